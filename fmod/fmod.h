@@ -1,0 +1,107 @@
+/*
+ * The sound library's operations, as the program calls them.
+ *
+ * C linkage. Handles are pointer-sized, 0 means none or failure. Booleans go
+ * in as -1 (true) or 0 (false); a Boolean result is true when its low byte is
+ * non-zero (use FS_IsTrue). Paths are zero-terminated 8-bit strings (UTF-8 on
+ * this system).
+ *
+ * Two implementations exist: the real engine (library kelvara_soundlib, which
+ * the program always links) and a recording fake for tests (kelvara_fmodfake).
+ *
+ * Thread-safety contract: every operation below is meant for ONE control
+ * thread (the program's user-interface thread). Calls never block on the
+ * audio thread; they may take a few microseconds to post a command or read an
+ * atomic snapshot. FSOUND_Init and FSOUND_Close may block for a bounded time
+ * (connecting to / disconnecting from the sound server, joining threads).
+ * FSOUND_Stream_OpenFile and FMUSIC_LoadSong read the file's header on the
+ * calling thread and then decode on a thread of their own. Calling from two
+ * threads at once is not supported.
+ */
+#ifndef KELVARA_FMOD_H
+#define KELVARA_FMOD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uintptr_t FMUSIC_MODULE;   /* music module (tracker module or MIDI file); 0 = none */
+typedef uintptr_t FSOUND_STREAM;   /* sample stream; 0 = none */
+typedef uintptr_t FSOUND_DSPUNIT;  /* DSP unit (the FFT unit); 0 = none */
+typedef int32_t FS_BOOL;           /* -1 true, 0 false; results: low byte non-zero = true */
+
+enum {
+    FS_TRUE = -1,
+    FS_FALSE = 0,
+
+    /* FSOUND_SetOutput */
+    FS_OUTPUT_NOSOUND = 0,      /* mix in real time, discard */
+    FS_OUTPUT_SOUNDSERVER = 2,  /* the desktop's sound server (PulseAudio protocol; PipeWire too) */
+
+    /* FSOUND_SetMixer */
+    FS_MIXER_QUALITY_FPU = 5,
+
+    /* FSOUND_Stream_OpenFile mode */
+    FS_MODE_2D = 8192,
+
+    /* channel numbers */
+    FS_FREE_CHANNEL = -1,       /* FSOUND_Stream_Play: take the lowest free channel */
+    FS_ALL_CHANNELS = -3,       /* FSOUND_SetVolume: every channel */
+
+    FS_SPECTRUM_BANDS = 512
+};
+
+static inline int FS_IsTrue(FS_BOOL r) { return (r & 0xFF) != 0; }
+
+/* ---- Set-up (before FSOUND_Init; values are kept and reported by nothing) ---- */
+FS_BOOL FSOUND_SetDriver(int32_t driver);
+FS_BOOL FSOUND_SetSurround(int32_t channel, FS_BOOL surround);
+FS_BOOL FSOUND_SetMute(int32_t channel, FS_BOOL mute);       /* mute silences that channel */
+FS_BOOL FSOUND_SetHWND(void *hwnd);
+FS_BOOL FSOUND_SetMixer(int32_t mixer);
+FS_BOOL FSOUND_SetOutput(int32_t outputtype);
+
+/* Connects to the output chosen by FSOUND_SetOutput and starts mixing.
+   False when the output cannot be opened (no sound server answers within a
+   bounded wait) or when the library is initialised already. */
+FS_BOOL FSOUND_Init(int32_t mixrate, int32_t maxchannels, uint32_t flags);
+/* Stops output and releases every stream and song still open. Safe to call
+   when not initialised. */
+void FSOUND_Close(void);
+
+/* 0..255; FS_ALL_CHANNELS sets every channel. The volume stays with the channel. */
+FS_BOOL FSOUND_SetVolume(int32_t channel, int32_t vol);
+
+/* ---- Sample streams ---- */
+FSOUND_STREAM FSOUND_Stream_OpenFile(const char *path, uint32_t mode, int32_t memlength);
+int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM stream);   /* channel, or -1 */
+FS_BOOL FSOUND_Stream_Stop(FSOUND_STREAM stream);                    /* silences, rewinds */
+FS_BOOL FSOUND_Stream_Close(FSOUND_STREAM stream);
+FS_BOOL FSOUND_Stream_SetTime(FSOUND_STREAM stream, int32_t ms);
+int32_t FSOUND_Stream_GetTime(FSOUND_STREAM stream);      /* position heard now, ms */
+int32_t FSOUND_Stream_GetLengthMs(FSOUND_STREAM stream);  /* length, ms */
+
+/* ---- Music modules (tracker modules, MIDI files) ---- */
+FMUSIC_MODULE FMUSIC_LoadSong(const char *path);
+FS_BOOL FMUSIC_FreeSong(FMUSIC_MODULE mod);
+FS_BOOL FMUSIC_PlaySong(FMUSIC_MODULE mod);
+FS_BOOL FMUSIC_StopSong(FMUSIC_MODULE mod);
+FS_BOOL FMUSIC_SetLooping(FMUSIC_MODULE mod, FS_BOOL looping);
+FS_BOOL FMUSIC_SetPaused(FMUSIC_MODULE mod, FS_BOOL pause);
+FS_BOOL FMUSIC_SetMasterVolume(FMUSIC_MODULE mod, int32_t volume);  /* 0..255 */
+FS_BOOL FMUSIC_IsFinished(FMUSIC_MODULE mod);
+
+/* ---- The FFT unit and its spectrum ---- */
+FSOUND_DSPUNIT FSOUND_DSP_GetFFTUnit(void);
+FS_BOOL FSOUND_DSP_SetActive(FSOUND_DSPUNIT unit, FS_BOOL active);
+/* NULL when not initialised or the FFT unit is off; otherwise 512 magnitudes,
+   band 0 lowest, owned by the library, valid until FSOUND_Close. Read only. */
+float *FSOUND_DSP_GetSpectrum(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,65 @@
+#pragma once
+// TCanvas: drawing on a pixel surface, with the exact pixel rules the views
+// rely on. Plain C++, no display needed.
+//
+// - FillRect fills with Brush.Color, clipped to the surface.
+// - SetPixel outside the surface is discarded; GetPixel outside gives clBlack.
+// - MoveTo/LineTo draw one-pixel lines in Pen.Color; the end point is not
+//   drawn; clipped to the surface.
+// - ClipRect is the whole surface, (0, 0, width, height).
+// - CopyRect stretches the source rectangle onto the destination rectangle
+//   by nearest neighbour: destination pixel d (counted from the rectangle's
+//   edge) takes source pixel floor((2d + 1) * srcSize / (2 * dstSize)), so
+//   equal sizes copy exactly 1:1. Clipped to the destination surface; a
+//   source pixel outside the source surface leaves its destination pixel as
+//   it was. Empty or inverted rectangles copy nothing.
+//
+// Every change calls the change callback, if one is set (a graphic control
+// uses it to schedule a screen update). Not thread-safe; one thread at a time.
+#include <cstdint>
+
+#include "Color.h"
+#include "PixelSurface.h"
+#include "Types.h"
+
+class TCanvas {
+public:
+    struct TBrush {
+        TColor Color = clWhite;
+    };
+    struct TPen {
+        TColor Color = clBlack;
+    };
+    using ChangeCallback = void (*)(void* context);
+
+    explicit TCanvas(TPixelSurface& surface) : surface_(&surface) {}
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TBrush Brush;
+    TPen Pen;
+    TPoint PenPos;
+
+    TRect ClipRect() const { return Rect(0, 0, surface_->Width(), surface_->Height()); }
+    void FillRect(const TRect& rect);
+    TColor GetPixel(int x, int y) const;  // Pixels[x, y]
+    void SetPixel(int x, int y, TColor color);
+    void MoveTo(int x, int y) { PenPos = Point(x, y); }
+    void LineTo(int x, int y);
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
+
+    TPixelSurface& Surface() { return *surface_; }
+    const TPixelSurface& Surface() const { return *surface_; }
+    void SetOnChange(ChangeCallback callback, void* context) {
+        onChange_ = callback;
+        onChangeContext_ = context;
+    }
+
+private:
+    void Changed() {
+        if (onChange_) onChange_(onChangeContext_);
+    }
+    TPixelSurface* surface_;
+    ChangeCallback onChange_ = nullptr;
+    void* onChangeContext_ = nullptr;
+};

@@ -1,0 +1,95 @@
+#pragma once
+// TControl: a component with a place on the screen: parent, bounds, enabled
+// state, alignment, caption, colour and a click.
+//
+// Bounds are the control's own (VCL semantics): SetBounds applies them to the
+// native widget if there is one, and calls Resize() synchronously whenever
+// the width or height changed. Align = alClient makes the control fill its
+// parent's client area (a panel's area inside its bevel) and follow it.
+// Everything here runs on the user-interface thread.
+#include <string>
+
+#include "Color.h"
+#include "Component.h"
+#include "Types.h"
+
+class QWidget;
+class TWinControl;
+
+enum TAlign : unsigned char { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
+class TControl : public TComponent {
+public:
+    explicit TControl(TComponent* AOwner);
+    ~TControl() override;
+
+    TWinControl* Parent() const { return parent_; }
+    virtual void SetParent(TWinControl* parent);
+
+    int Left() const { return left_; }
+    int Top() const { return top_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+    void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+    void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+    void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+    virtual void SetBounds(int left, int top, int width, int height);
+    TRect BoundsRect() const { return Rect(left_, top_, left_ + width_, top_ + height_); }
+    // The area children are placed in, in the control's own coordinates.
+    virtual TRect ClientRect() const { return Rect(0, 0, width_, height_); }
+
+    bool Enabled() const { return enabled_; }
+    // Stores the value; when it changed, updates the native widget and
+    // invalidates the control so that the platform repaints it.
+    virtual void SetEnabled(bool value);
+
+    bool Visible() const { return visible_; }
+    void SetVisible(bool value);
+
+    TAlign Align() const { return align_; }
+    void SetAlign(TAlign value);
+
+    TColor Color() const { return color_; }
+    void SetColor(TColor value);
+
+    const std::string& Caption() const { return caption_; }
+    void SetCaption(const std::string& value);
+
+    int TabOrder() const { return tabOrder_; }
+    void SetTabOrder(int value);
+
+    // Runs OnClick with this control as Sender, as a user's click does.
+    virtual void Click();
+    TNotifyEvent OnClick;
+    TNotifyEvent OnResize;
+
+    // Asks the platform to repaint the control soon.
+    virtual void Invalidate();
+
+    // The native widget (null for a control that has none yet).
+    QWidget* Widget() const { return widget_; }
+
+    // Re-applies alClient alignment against the parent's client area.
+    void RealignToParent();
+
+protected:
+    // Called on every change of width or height; raises OnResize.
+    virtual void Resize();
+    // Lets a subclass install its native widget (owned by the control).
+    void SetWidget(QWidget* widget);
+    virtual void CaptionChanged() {}
+    virtual void WidgetCreated() {}
+
+private:
+    TWinControl* parent_ = nullptr;
+    QWidget* widget_ = nullptr;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool enabled_ = true;
+    bool visible_ = true;
+    TAlign align_ = alNone;
+    TColor color_ = clBtnFace;
+    std::string caption_;
+    int tabOrder_ = -1;
+    friend class TWinControl;
+};

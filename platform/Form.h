@@ -1,0 +1,42 @@
+#pragma once
+// TForm: a top-level window.
+//
+// Left/Top/Width/Height are the window's outer bounds, frame included, as the
+// layout gives them. The client area is the outer size less the frame
+// (FrameWidth on the left, right and bottom, CaptionHeight + FrameWidth at the
+// top). Controls are placed in client coordinates.
+// OnCreate runs when the layout code calls DoCreate (after every control
+// exists); OnDestroy runs from BeforeDestruction, while the controls still
+// exist, so free a form with Free().
+#include <string>
+
+#include "WinControl.h"
+
+class TForm : public TWinControl {
+public:
+    explicit TForm(TComponent* AOwner);
+    ~TForm() override;
+
+    static constexpr int FrameWidth = 4;
+    static constexpr int CaptionHeight = 19;
+
+    void SetBounds(int left, int top, int width, int height) override;
+    TRect ClientRect() const override;
+    int ClientWidth() const { return ClientRect().Width(); }
+    int ClientHeight() const { return ClientRect().Height(); }
+
+    // Font of the window's controls.
+    void SetFont(const std::string& family, int pixelHeight);
+
+    void Show();
+    void Close();
+    bool Showing() const;
+
+    TNotifyEvent OnCreate;
+    TNotifyEvent OnDestroy;
+    void DoCreate();
+    void BeforeDestruction() override;
+
+private:
+    bool destroyed_ = false;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// TTimer: runs OnTimer every Interval milliseconds while Enabled, from the
+// message loop of the user-interface thread.
+//
+// The timer resolution is 15.625 ms (64 ticks a second), as on the platform
+// the program was made for: an interval is rounded up to a whole number of
+// resolution steps, so 1 ms and 15 ms both tick 64 times a second. Ticks keep
+// to their grid (no drift from handler time). A tick never runs nested inside
+// itself: a tick that falls due while its own handler runs is left out.
+// Other timers' ticks do run nested (for example inside ProcessMessages).
+#include "Component.h"
+
+class QTimer;
+
+class TTimer : public TComponent {
+public:
+    explicit TTimer(TComponent* AOwner);
+    ~TTimer() override;
+
+    static constexpr double ResolutionMs = 15.625;
+    // The period a given interval really ticks at.
+    static double EffectivePeriodMs(unsigned interval);
+
+    bool Enabled() const { return enabled_; }
+    void SetEnabled(bool value);
+    unsigned Interval() const { return interval_; }
+    void SetInterval(unsigned value);
+    TNotifyEvent OnTimer;
+
+    unsigned long TickCount() const { return ticks_; }
+
+private:
+    void Restart();
+    void Fire();
+    QTimer* timer_ = nullptr;
+    bool enabled_ = true;
+    bool inTick_ = false;
+    unsigned interval_ = 1000;
+    unsigned long ticks_ = 0;
+    long long nextDueUs_ = 0;
+};
