@@ -37,7 +37,7 @@ std::intptr_t Result(const std::string& op) {
         return r;
     }
     auto it = S().defaults.find(op);
-    return it == S().defaults.end() ? FS_TRUE : it->second;
+    return it == S().defaults.end() ? std::intptr_t{FS_TRUE} : it->second;
 }
 
 void Arg(std::ostringstream&) {}
