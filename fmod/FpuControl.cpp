@@ -1,6 +1,6 @@
 #include "FpuControl.h"
 
-namespace fmod {
+namespace fpu {
 
 std::uint16_t Default8087CW = 0;
 
@@ -13,7 +13,9 @@ std::uint16_t Get8087CW() {
 #if defined(__i386__) || defined(__x86_64__)
     std::uint16_t cw = 0;
     asm volatile("fnstcw %0" : "=m"(cw));
-    return cw;
+    // Bit 6 is reserved and reads as 1 on every x87 since the 387, whatever was
+    // loaded; leave it out so the word reads back as it was installed.
+    return static_cast<std::uint16_t>(cw & ~0x40u);
 #else
     return Default8087CW;
 #endif
@@ -41,4 +43,4 @@ void FinalizeFloatingPoint() {
 
 std::uint16_t SavedControlWord() { return g_saved; }
 
-}  // namespace fmod
+}  // namespace fpu

@@ -16,13 +16,14 @@
 // SSE exceptions stay masked, as the C runtime leaves them.
 #include <cstdint>
 
-namespace fmod {
+namespace fpu {
 
 constexpr std::uint16_t kProgramControlWord = 0x133F;
 
 // The word that Set8087CW installs and that every new thread would see.
 extern std::uint16_t Default8087CW;
 
+// The current word, reserved bit 6 left out.
 std::uint16_t Get8087CW();
 // Installs `cw` as the default and the current word, clearing pending exceptions.
 void Set8087CW(std::uint16_t cw);
@@ -33,4 +34,4 @@ void FinalizeFloatingPoint();
 // The word saved by InitializeFloatingPoint (0 before it ran).
 std::uint16_t SavedControlWord();
 
-}  // namespace fmod
+}  // namespace fpu

@@ -1,0 +1,157 @@
+// Pixel rules of bitmaps and canvases that the views rely on.
+#include <map>
+#include <string>
+#include <utility>
+#include <gtest/gtest.h>
+
+#include "Bitmap.h"
+
+namespace {
+
+struct Bmp : TBitmap {
+    Bmp(int w, int h) {
+        SetPixelFormat(pf32bit);
+        SetSize(w, h);
+    }
+};
+
+// Row of the bitmap as a string of one letter per pixel, for readable expectations.
+std::string Row(const TBitmap& b, int y, const std::map<TColor, char>& legend) {
+    std::string s;
+    for (int x = 0; x < b.Width(); ++x) {
+        auto it = legend.find(b.Canvas()->GetPixel(x, y));
+        s += it == legend.end() ? '?' : it->second;
+    }
+    return s;
+}
+
+const std::map<TColor, char> kLegend = {{clWhite, '.'}, {clBlack, '#'}, {clRed, 'r'}, {clBlue, 'b'}, {clLime, 'g'}};
+
+}  // namespace
+
+TEST(Bitmap, NewBitmapIsWhiteAndStoresPixelsAsRgb32) {
+    TBitmap b;
+    EXPECT_EQ(b.Width(), 0);
+    b.SetSize(3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(b.Canvas()->GetPixel(x, y), clWhite);
+    b.Canvas()->SetPixel(1, 1, RGB(0x12, 0x34, 0x56));
+    EXPECT_EQ(b.ScanLine(1)[1], 0x00123456u);
+}
+
+TEST(Bitmap, ResizeKeepsSharedAreaAndFillsNewAreaWithBrushColour) {
+    Bmp b(2, 2);
+    b.Canvas()->SetPixel(0, 0, clRed);
+    b.Canvas()->SetPixel(1, 1, clBlue);
+    b.Canvas()->Brush.Color = clBlack;
+    b.SetWidth(4);
+    EXPECT_EQ(Row(b, 0, kLegend), "r.##");
+    EXPECT_EQ(Row(b, 1, kLegend), ".b##");
+    b.Canvas()->Brush.Color = clLime;
+    b.SetHeight(3);
+    EXPECT_EQ(Row(b, 2, kLegend), "gggg");
+    b.SetWidth(1);  // narrowing keeps the left columns
+    EXPECT_EQ(Row(b, 0, kLegend), "r");
+    EXPECT_EQ(Row(b, 1, kLegend), ".");
+}
+
+TEST(Canvas, PixelWritesOutsideAreDiscardedAndReadsOutsideGiveBlack) {
+    Bmp b(2, 2);
+    TCanvas& c = *b.Canvas();
+    for (auto [x, y] : {std::pair{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {-5, 9}}) {
+        c.SetPixel(x, y, clRed);
+        EXPECT_EQ(c.GetPixel(x, y), clBlack);
+    }
+    EXPECT_EQ(Row(b, 0, kLegend), "..");
+    EXPECT_EQ(Row(b, 1, kLegend), "..");
+}
+
+TEST(Canvas, FillRectIsClippedAndUsesTheBrush) {
+    Bmp b(4, 3);
+    TCanvas& c = *b.Canvas();
+    c.Brush.Color = clBlack;
+    c.FillRect(Rect(-2, 1, 2, 10));
+    EXPECT_EQ(Row(b, 0, kLegend), "....");
+    EXPECT_EQ(Row(b, 1, kLegend), "##..");
+    EXPECT_EQ(Row(b, 2, kLegend), "##..");
+    c.Brush.Color = clRed;
+    c.FillRect(Rect(3, 0, 3, 3));  // empty
+    c.FillRect(Rect(3, 2, 1, 0));  // inverted
+    EXPECT_EQ(Row(b, 0, kLegend), "....");
+    EXPECT_EQ(c.ClipRect(), Rect(0, 0, 4, 3));
+}
+
+TEST(Canvas, LineLeavesOutItsEndPointAndIsClipped) {
+    Bmp b(5, 4);
+    TCanvas& c = *b.Canvas();
+    c.Pen.Color = clBlack;
+    c.MoveTo(0, 0);
+    c.LineTo(4, 0);
+    EXPECT_EQ(Row(b, 0, kLegend), "####.");
+    // A vertical line from the top edge to the height blackens the whole column.
+    c.MoveTo(2, 0);
+    c.LineTo(2, 4);
+    for (int y = 0; y < 4; ++y) EXPECT_EQ(c.GetPixel(2, y), clBlack) << y;
+    // A line that starts and ends outside draws only its visible part.
+    Bmp d(3, 1);
+    d.Canvas()->MoveTo(-3, 0);
+    d.Canvas()->LineTo(10, 0);
+    EXPECT_EQ(Row(d, 0, kLegend), "###");
+    // Wholly outside: nothing.
+    Bmp e(3, 1);
+    e.Canvas()->MoveTo(3, 0);
+    e.Canvas()->LineTo(3, 1);
+    EXPECT_EQ(Row(e, 0, kLegend), "...");
+    EXPECT_EQ(e.Canvas()->PenPos, Point(3, 1));
+}
+
+TEST(Canvas, CopyRectOfEqualSizeIsExactAndClipped) {
+    Bmp src(1, 4);
+    const TColor colours[] = {clRed, clLime, clBlue, clBlack};
+    for (int y = 0; y < 4; ++y) src.Canvas()->SetPixel(0, y, colours[y]);
+    Bmp dst(3, 3);
+    // A bar from row -1 to 3 of column 1: rows outside either surface are skipped.
+    dst.Canvas()->CopyRect(Rect(1, -1, 2, 4), *src.Canvas(), Rect(0, -1, 1, 4));
+    EXPECT_EQ(Row(dst, 0, kLegend), ".r.");
+    EXPECT_EQ(Row(dst, 1, kLegend), ".g.");
+    EXPECT_EQ(Row(dst, 2, kLegend), ".b.");
+}
+
+TEST(Canvas, CopyRectStretchesByNearestNeighbour) {
+    Bmp src(4, 1);
+    const TColor colours[] = {clRed, clLime, clBlue, clBlack};
+    for (int x = 0; x < 4; ++x) src.Canvas()->SetPixel(x, 0, colours[x]);
+    Bmp wide(8, 1);
+    wide.Canvas()->CopyRect(Rect(0, 0, 8, 1), *src.Canvas(), Rect(0, 0, 4, 1));
+    EXPECT_EQ(Row(wide, 0, kLegend), "rrggbb##");
+    Bmp narrow(2, 1);
+    narrow.Canvas()->CopyRect(Rect(0, 0, 2, 1), *src.Canvas(), Rect(0, 0, 4, 1));
+    EXPECT_EQ(Row(narrow, 0, kLegend), "g#");  // centres of the halves: source 1 and 3
+    // 512 columns onto 510: every destination column takes a source column in order,
+    // and the first and last columns survive.
+    Bmp s512(512, 1), d510(510, 1);
+    for (int x = 0; x < 512; ++x) s512.ScanLine(0)[x] = static_cast<std::uint32_t>(x);
+    d510.Canvas()->CopyRect(Rect(0, 0, 510, 1), *s512.Canvas(), Rect(0, 0, 512, 1));
+    EXPECT_EQ(d510.ScanLine(0)[0], 0u);
+    EXPECT_EQ(d510.ScanLine(0)[509], 511u);
+    for (int x = 1; x < 510; ++x) EXPECT_GT(d510.ScanLine(0)[x], d510.ScanLine(0)[x - 1]);
+    // A 256-row picture on 512 rows: every row shown twice.
+    Bmp tall(1, 8);
+    Bmp four(1, 4);
+    for (int y = 0; y < 4; ++y) four.Canvas()->SetPixel(0, y, colours[y]);
+    tall.Canvas()->CopyRect(Rect(0, 0, 1, 8), *four.Canvas(), Rect(0, 0, 1, 4));
+    std::string col;
+    for (int y = 0; y < 8; ++y) col += kLegend.at(tall.Canvas()->GetPixel(0, y));
+    EXPECT_EQ(col, "rrggbb##");
+}
+
+TEST(Color, SystemColoursResolveToRgbAndPlainColoursStay) {
+    EXPECT_EQ(ColorToRGB(clRed), clRed);
+    EXPECT_EQ(ColorToRGB(0x8000), 0x8000);
+    EXPECT_GE(ColorToRGB(clBtnFace), 0);
+    EXPECT_EQ(ColorToRGB(clWindowText), clBlack);
+    Bmp b(1, 1);
+    b.Canvas()->Brush.Color = clBtnFace;
+    b.Canvas()->FillRect(b.Canvas()->ClipRect());
+    EXPECT_EQ(b.Canvas()->GetPixel(0, 0), ColorToRGB(clBtnFace));
+}
