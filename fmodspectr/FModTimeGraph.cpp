@@ -1,0 +1,128 @@
+#include "FModTimeGraph.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Bitmap.h"
+#include "ColourRamp.h"
+#include "Rounding.h"
+#include "ViewHelpers.h"
+#include "fmod.h"
+
+namespace {
+
+constexpr int kBands = 512;
+constexpr int kStripRows = 256;
+constexpr int kInitialBufferWidth = 512;
+
+}  // namespace
+
+TFModTimeGraph::TFModTimeGraph(TComponent* AOwner) : TGraphicControl(AOwner) {
+    SetColor(clBlack);
+    SetWidth(100);  // reach Resize, which does nothing until the buffer exists
+    SetHeight(100);
+    SetEnabled(false);
+    FClearOnReturn = true;
+    FLeadingLine = true;
+    FColumn = 0;
+
+    FPaletteBitmap = NewBitmap32(1, kStripRows);
+    BuildPalette();
+
+    FBuffer = NewBitmap32(kInitialBufferWidth, FPaletteBitmap->Height());
+
+    FLogDivisor = 10.0f;
+    FLogFactor = static_cast<float>(static_cast<long double>(FBuffer->Height()) / FLogDivisor);
+
+    SetEnabled(true);
+
+    // FDrawRect is still empty here: this fill changes no pixel, but from now
+    // on columns the buffer gains take the bottom colour.
+    FBuffer->Canvas()->Brush.Color = BottomColour();
+    FBuffer->Canvas()->FillRect(FDrawRect);
+}
+
+TFModTimeGraph::~TFModTimeGraph() {
+    SetEnabled(false);
+    FPaletteBitmap.reset();
+    FBuffer.reset();
+}
+
+void TFModTimeGraph::SetEnabled(bool value) {
+    TGraphicControl::SetEnabled(value);
+    if (value) SwitchFftUnitOn();
+}
+
+void TFModTimeGraph::Paint() { DrawFrame(); }
+
+void TFModTimeGraph::Resize() {
+    TGraphicControl::Resize();
+    ResizeBuffers(Rect(0, 0, Width(), Height()));
+}
+
+void TFModTimeGraph::ResizeBuffers(const TRect& ARect) {
+    if (!FBuffer) return;
+    FDrawRect = ARect;
+    FBuffer->SetWidth(Width());
+    FLogFactor = static_cast<float>(static_cast<long double>(FBuffer->Height()) / FLogDivisor);
+}
+
+void TFModTimeGraph::BuildPalette() { BuildRampPalette(FPalette, FPaletteBitmap->Height() + 1, *FPaletteBitmap); }
+
+TColor TFModTimeGraph::BottomColour() const { return FPaletteBitmap->Canvas()->GetPixel(0, FPaletteBitmap->Height() - 1); }
+
+void TFModTimeGraph::Reset() {
+    const bool wasEnabled = Enabled();
+    SetEnabled(false);
+    DrawFrame();
+    FColumn = 0;
+    TCanvas& buffer = *FBuffer->Canvas();
+    buffer.Brush.Color = BottomColour();
+    if (FClearOnReturn) buffer.FillRect(buffer.ClipRect());
+    SetEnabled(wasEnabled);
+}
+
+// The strip row that shows a band of this magnitude.
+int TFModTimeGraph::BandRow(float magnitude, int stripRows) const {
+    const float x = static_cast<float>(stripRows - std::log(static_cast<long double>(magnitude) * 20000.0L) * FLogFactor);
+    // Not finite (a magnitude of 0, negative, infinite or NaN): row 0.
+    const float rounded = std::isfinite(x) ? static_cast<float>(RoundHalfEven(x)) : 0.0f;
+    if (rounded == 0.0f) return stripRows - 1;  // row 0 shows the bottom colour, not red
+    if (rounded > static_cast<float>(stripRows - 1)) return stripRows - 1;
+    // Above the top of the scale the loudest colour, the strip's top row.
+    if (rounded < 0.0f) return 0;
+    return static_cast<int>(rounded);
+}
+
+void TFModTimeGraph::DrawFrame() {
+    TCanvas& buffer = *FBuffer->Canvas();
+    if (!Enabled()) {
+        buffer.Brush.Color = BottomColour();
+        buffer.FillRect(FDrawRect);
+    } else {
+        FSpectrum = FSOUND_DSP_GetSpectrum();
+        if (!FSpectrum) return;
+
+        const TCanvas& strip = *FPaletteBitmap->Canvas();
+        const int stripRows = FPaletteBitmap->Height();
+        const int c = FColumn;
+        // Bands at or below the buffer's bottom edge would be discarded.
+        const int visibleBands = std::min(kBands, FBuffer->Height());
+        for (int i = 0; i < visibleBands; ++i) buffer.SetPixel(c, i, strip.GetPixel(0, BandRow(FSpectrum[i], stripRows)));
+        // The line lies in column c + 1, which no band touches: drawing it
+        // once leaves the same picture as drawing it after every band.
+        if (FLeadingLine) {
+            buffer.Pen.Color = clBlack;
+            buffer.MoveTo(c + 1, 0);
+            buffer.LineTo(c + 1, FBuffer->Height());
+        }
+
+        ++FColumn;
+        if (FColumn > FBuffer->Width()) {
+            FColumn = 0;
+            buffer.Brush.Color = BottomColour();
+            if (FClearOnReturn) buffer.FillRect(buffer.ClipRect());
+        }
+    }
+    Canvas()->CopyRect(FDrawRect, buffer, buffer.ClipRect());
+}
