@@ -81,7 +81,28 @@ protected:
     virtual void CaptionChanged() {}
     virtual void WidgetCreated() {}
 
+    // Makes the native widget of this kind of control as a child of
+    // parentWidget; null for a control that has none. Called when the
+    // control gets a parent that has a widget.
+    virtual QWidget* CreateWidget(QWidget* parentWidget);
+    // Deletes the native widget (and with it those of child controls); the
+    // control keeps its state and makes a new widget when it is placed again.
+    virtual void DestroyWidget();
+    // Puts the stored bounds on the widget (a form adds its frame).
+    virtual void ApplyWidgetGeometry();
+    // Runs after a change of width or height: Resize (a container first
+    // realigns its children).
+    virtual void SizeChanged() { Resize(); }
+    // Takes bounds the platform has given the widget (the user resized or
+    // moved a window) without applying them to the widget again.
+    void UpdateBoundsFromPlatform(int left, int top, int width, int height);
+    // Takes a visibility change the platform made (a window was closed).
+    void UpdateVisibleFromPlatform(bool value) { visible_ = value; }
+
 private:
+    bool StoreBounds(int left, int top, int width, int height);
+    void ApplyWidgetState();
+    void CreateWidgetIfPossible();
     TWinControl* parent_ = nullptr;
     QWidget* widget_ = nullptr;
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;

@@ -30,6 +30,7 @@ public:
 
 protected:
     virtual void Paint() {}
+    QWidget* CreateWidget(QWidget* parentWidget) override;
 
 private:
     static void SurfaceChanged(void* self);
@@ -38,6 +39,7 @@ private:
     TCanvas canvas_;
     bool paintPending_ = true;
     bool painting_ = false;
+    bool canvasUpdatePending_ = false;  // a screen update for canvas drawing is on its way
     unsigned long paintCount_ = 0;
     friend class GraphicControlWidget;
 };

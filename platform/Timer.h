@@ -8,6 +8,8 @@
 // to their grid (no drift from handler time). A tick never runs nested inside
 // itself: a tick that falls due while its own handler runs is left out.
 // Other timers' ticks do run nested (for example inside ProcessMessages).
+// Interval 0 stops the timer. A timer enabled before the application is
+// initialised starts ticking once it is.
 #include "Component.h"
 
 class QTimer;
@@ -30,8 +32,13 @@ public:
     unsigned long TickCount() const { return ticks_; }
 
 private:
+    friend class TApplication;
+    // Starts the timers that were enabled before the Qt application existed.
+    static void StartWaiting();
     void Restart();
+    void Schedule(long long nowUs);
     void Fire();
+    bool* destroyed_ = nullptr;  // set while a tick runs: tells it that its timer was freed
     QTimer* timer_ = nullptr;
     bool enabled_ = true;
     bool inTick_ = false;

@@ -20,7 +20,14 @@ public:
     // Keyboard focus order among siblings follows TabOrder.
     void UpdateTabOrder();
 
+protected:
+    void SizeChanged() override;
+    void DestroyWidget() override;
+
 private:
+    // Places the aligned children in ClientRect(): top, bottom, left and
+    // right ones take their strips in that order, alClient ones the rest.
+    void AlignControls();
     void InsertControl(TControl* control);
     void RemoveControl(TControl* control);
     std::vector<TControl*> controls_;
