@@ -35,8 +35,11 @@ public:
     void SetTitle(const std::string& title) { title_ = title; }
 
 private:
+    friend class TForm;
+    void FormDestroyed(TForm* form);
     TForm* mainForm_ = nullptr;
     std::string title_;
+    bool terminated_ = false;
 };
 
 // The process's one application object (created by main, or by a test).

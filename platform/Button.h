@@ -9,4 +9,5 @@ public:
 
 protected:
     void CaptionChanged() override;
+    QWidget* CreateWidget(QWidget* parentWidget) override;
 };

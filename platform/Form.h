@@ -7,7 +7,9 @@
 // top). Controls are placed in client coordinates.
 // OnCreate runs when the layout code calls DoCreate (after every control
 // exists); OnDestroy runs from BeforeDestruction, while the controls still
-// exist, so free a form with Free().
+// exist, so free a form with Free(). A form frees the components it owns
+// before its own window goes.
+// Closing the application's main form terminates the application.
 #include <string>
 
 #include "WinControl.h"
@@ -37,6 +39,14 @@ public:
     void DoCreate();
     void BeforeDestruction() override;
 
+protected:
+    void CaptionChanged() override;
+    void ApplyWidgetGeometry() override;
+
 private:
+    friend class FormWidget;
+    void WidgetGeometryChanged();  // the window was moved or resized on screen
+    void WidgetClosed();           // the window was closed (by Close or by the user)
     bool destroyed_ = false;
+    bool applyingGeometry_ = false;
 };

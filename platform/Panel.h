@@ -10,4 +10,8 @@ public:
     TRect ClientRect() const override {
         return Rect(BevelWidth, BevelWidth, Width() - BevelWidth, Height() - BevelWidth);
     }
+
+protected:
+    void CaptionChanged() override;
+    QWidget* CreateWidget(QWidget* parentWidget) override;
 };

@@ -11,4 +11,8 @@ public:
 
 protected:
     void CaptionChanged() override;
+    QWidget* CreateWidget(QWidget* parentWidget) override;
+
+private:
+    bool checked_ = false;
 };

@@ -1,0 +1,99 @@
+#include "Application.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "Form.h"
+#include "Timer.h"
+
+TApplication* Application = nullptr;
+
+namespace {
+
+// The one Qt application of the process, with the argument vector it keeps
+// pointers into for its whole life. It is never destroyed: widgets and Qt's
+// own globals may outlive any object of ours.
+QApplication* qtApplication = nullptr;
+int qtArgc = 0;
+std::vector<std::string> qtArgStrings;
+std::vector<char*> qtArgv;
+
+void LoadCommandLine() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        qtArgStrings.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    if (qtArgStrings.empty()) qtArgStrings.push_back("kelvara");
+    for (std::string& s : qtArgStrings) qtArgv.push_back(s.data());
+    qtArgv.push_back(nullptr);
+    qtArgc = static_cast<int>(qtArgStrings.size());
+}
+
+// The executable's file name without directory and extension.
+std::string ExecutableTitle() {
+    std::string path;
+    char buffer[4096];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n > 0) path.assign(buffer, static_cast<std::size_t>(n));
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) name.erase(dot);
+    return name.empty() ? std::string("kelvara") : name;
+}
+
+}  // namespace
+
+TApplication::TApplication() : TComponent(nullptr), title_(ExecutableTitle()) {
+    if (!Application) Application = this;
+}
+
+TApplication::~TApplication() {
+    DestroyForms();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+    if (!QCoreApplication::instance()) {
+        LoadCommandLine();
+        qtApplication = new QApplication(qtArgc, qtArgv.data());
+    }
+    // Only the main form's closing ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    TTimer::StartWaiting();
+}
+
+void TApplication::Run() {
+    if (!QCoreApplication::instance()) Initialize();
+    if (terminated_ || !mainForm_) return;
+    mainForm_->Show();
+    if (terminated_ || !mainForm_ || !mainForm_->Showing()) return;
+    QApplication::exec();
+}
+
+void TApplication::ProcessMessages() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::Terminate() {
+    terminated_ = true;
+    if (QCoreApplication::instance()) QCoreApplication::exit(0);
+}
+
+void TApplication::DestroyForms() {
+    DestroyComponents();
+    mainForm_ = nullptr;
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+    if (mainForm_ == form) mainForm_ = nullptr;
+}

@@ -1,0 +1,147 @@
+#include "OpenDialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStringList>
+#include <cctype>
+#include <vector>
+
+#include "Application.h"
+#include "Form.h"
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+// The patterns of one filter entry ("*.a;*.b"); "*.*" means every file.
+std::vector<std::string> Patterns(const std::string& list) {
+    std::vector<std::string> patterns;
+    for (const std::string& p : Split(list, ';')) {
+        const std::string pattern = Trim(p);
+        if (pattern.empty()) continue;
+        patterns.push_back(pattern == "*.*" ? std::string("*") : pattern);
+    }
+    return patterns;
+}
+
+// (description, patterns) pairs of a filter string.
+std::vector<std::pair<std::string, std::vector<std::string>>> Entries(const std::string& filter) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+    if (filter.empty()) return entries;
+    const std::vector<std::string> parts = Split(filter, '|');
+    for (std::size_t i = 0; i < parts.size(); i += 2) {
+        std::vector<std::string> patterns = i + 1 < parts.size() ? Patterns(parts[i + 1]) : std::vector<std::string>{};
+        if (patterns.empty()) patterns.push_back("*");
+        entries.emplace_back(Trim(parts[i]), std::move(patterns));
+    }
+    return entries;
+}
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+// '*' and '?' wildcards, letter case ignored.
+bool WildcardMatch(const char* pattern, const char* name) {
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || (*pattern && Lower(*pattern) == Lower(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+}  // namespace
+
+TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
+
+std::string TOpenDialog::MapInitialDir(const std::string& dir) {
+    const bool drive = dir.size() >= 2 && std::isalpha(static_cast<unsigned char>(dir[0])) && dir[1] == ':';
+    if (!drive) return dir;
+    std::string rest = dir.substr(2);
+    for (char& c : rest)
+        if (c == '\\') c = '/';
+    const auto first = rest.find_first_not_of('/');
+    rest = first == std::string::npos ? std::string() : rest.substr(first);
+    while (!rest.empty() && rest.back() == '/') rest.pop_back();
+    return "/" + rest;
+}
+
+std::string TOpenDialog::ToQtFilter(const std::string& filter) {
+    std::string result;
+    for (const auto& [description, patterns] : Entries(filter)) {
+        if (!result.empty()) result += ";;";
+        result += description;
+        if (!description.empty()) result += ' ';
+        result += '(';
+        for (std::size_t i = 0; i < patterns.size(); ++i) result += (i ? " " : "") + patterns[i];
+        result += ')';
+    }
+    return result;
+}
+
+bool TOpenDialog::Matches(const std::string& filter, const std::string& fileName) {
+    const auto entries = Entries(filter);
+    if (entries.empty()) return true;  // no filter: every file
+    const std::size_t slash = fileName.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+    for (const auto& entry : entries)
+        for (const std::string& pattern : entry.second)
+            if (WildcardMatch(pattern.c_str(), name.c_str())) return true;
+    return false;
+}
+
+bool TOpenDialog::Execute() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
+    QWidget* parent = QApplication::activeWindow();
+    if (!parent && Application && Application->MainForm()) parent = Application->MainForm()->Widget();
+
+    QFileDialog dialog(parent);
+    dialog.setObjectName("OpenDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    // Patterns match whatever the letter case (Qt's default, made sure of).
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
+    const std::string nameFilters = ToQtFilter(Filter);
+    if (!nameFilters.empty()) dialog.setNameFilters(QString::fromStdString(nameFilters).split(QStringLiteral(";;")));
+    const std::string dir = MapInitialDir(InitialDir);
+    if (!dir.empty()) dialog.setDirectory(QFile::decodeName(dir.c_str()));
+    if (!FileName.empty()) dialog.selectFile(QFile::decodeName(FileName.c_str()));
+    if (!Title.empty()) dialog.setWindowTitle(QString::fromStdString(Title));
+
+    if (dialog.exec() != QDialog::Accepted) return false;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.first().isEmpty()) return false;
+    FileName = QFile::encodeName(QFileInfo(files.first()).absoluteFilePath()).toStdString();
+    return true;
+}
