@@ -1,5 +1,6 @@
 #include "MainForm.h"
 
+#include "Application.h"
 #include "Button.h"
 #include "CheckBox.h"
 #include "FModTimeGraph.h"
