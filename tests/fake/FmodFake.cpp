@@ -129,7 +129,13 @@ FS_BOOL FMUSIC_IsFinished(FMUSIC_MODULE m) { return static_cast<FS_BOOL>(Log("FM
 FSOUND_DSPUNIT FSOUND_DSP_GetFFTUnit(void) { return static_cast<FSOUND_DSPUNIT>(Log("FSOUND_DSP_GetFFTUnit")); }
 FS_BOOL FSOUND_DSP_SetActive(FSOUND_DSPUNIT u, FS_BOOL a) { return static_cast<FS_BOOL>(Log("FSOUND_DSP_SetActive", u, a)); }
 float* FSOUND_DSP_GetSpectrum(void) {
-    Log("FSOUND_DSP_GetSpectrum");
+    fmodfake::S().calls.push_back("FSOUND_DSP_GetSpectrum()");
+    auto& queued = fmodfake::S().queues["FSOUND_DSP_GetSpectrum"];
+    if (!queued.empty()) {
+        const std::intptr_t next = queued.front();
+        queued.pop_front();
+        return reinterpret_cast<float*>(next);
+    }
     return const_cast<float*>(fmodfake::S().spectrum);
 }
 }

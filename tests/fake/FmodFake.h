@@ -39,6 +39,8 @@ void SetDefault(const std::string& operation, std::intptr_t result);
 void Queue(const std::string& operation, std::initializer_list<std::intptr_t> results);
 
 // What FSOUND_DSP_GetSpectrum returns (nullptr = nil). Not copied: the test keeps it alive.
+// Queue("FSOUND_DSP_GetSpectrum", {reinterpret_cast<std::intptr_t>(a), ...}) hands out
+// those arrays first, one per call.
 void SetSpectrum(const float* spectrum);
 
 }  // namespace fmodfake
