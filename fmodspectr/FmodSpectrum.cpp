@@ -128,9 +128,8 @@ void TFmodSpectrum::DrawFrame() {
         int& peak = FPeaks[static_cast<std::size_t>(i)];
         if (top < peak) peak = top;
         buffer.SetPixel(i, peak, clWhite);
-        // A dot below the bottom edge is invisible wherever it is; holding it
-        // near the top of the integer range keeps it from overflowing.
-        if (peak <= INT_MAX - 2) peak += 2;
+        // top is at most FGraphHeight, so a dot never sinks below FGraphHeight + 2.
+        peak += 2;
     }
 
     Canvas()->CopyRect(FDrawRect, buffer, buffer.ClipRect());

@@ -1,0 +1,120 @@
+// The views on a shown window: every repaint the platform asks for is a
+// frame, so switching a view off blanks it and uncovering it while enabled
+// draws a fresh frame.
+#include <QApplication>
+#include <QCoreApplication>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "FModTimeGraph.h"
+#include "FmodFake.h"
+#include "FmodSpectrum.h"
+#include "Form.h"
+#include "LibrarySpectrum.h"
+
+namespace {
+
+class QtAppEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char name_[20] = "view_repaint_tests";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_qtApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+
+struct TimeGraph : TFModTimeGraph {
+    explicit TimeGraph(TComponent* owner) : TFModTimeGraph(owner) {}
+    using TFModTimeGraph::FColumn;
+};
+
+struct Spectrum : TFmodSpectrum {
+    explicit Spectrum(TComponent* owner) : TFmodSpectrum(owner) {}
+    using TFmodSpectrum::FPeaks;
+};
+
+class ViewRepaint : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fmodfake::Reset();
+        spectrum_.Publish();
+        spectrum_.Fill(1.0f);
+        form_ = std::make_unique<TForm>(nullptr);
+        form_->SetBounds(0, 0, 900, 600);
+        form_->Show();
+    }
+    void TearDown() override {
+        form_.reset();  // frees the views it owns
+        fmodfake::Reset();
+    }
+
+    // Lets the platform run until the control has been repainted `more` more times.
+    static bool PumpUntilRepainted(const TGraphicControl& control, unsigned long more) {
+        const unsigned long target = control.PaintCount() + more;
+        for (int round = 0; round < 200 && control.PaintCount() < target; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return control.PaintCount() >= target;
+    }
+    static bool AllPixels(const TGraphicControl& control, TColor colour) {
+        const TPixelSurface& s = control.Surface();
+        for (int i = 0; i < s.Width() * s.Height(); ++i)
+            if (s.Bits()[i] != ColorToPixel(colour)) return false;
+        return true;
+    }
+
+    LibrarySpectrum spectrum_;
+    std::unique_ptr<TForm> form_;
+};
+
+TEST_F(ViewRepaint, TimeGraphRepaintWhileEnabledAddsAColumn) {
+    auto* view = new TimeGraph(form_.get());
+    view->SetParent(form_.get());
+    view->SetBounds(0, 0, 263, 256);
+    ASSERT_TRUE(PumpUntilRepainted(*view, 1));
+    const int column = view->FColumn;
+    view->Invalidate();  // as when the window is uncovered
+    ASSERT_TRUE(PumpUntilRepainted(*view, 1));
+    EXPECT_EQ(view->FColumn, column + 1);
+}
+
+TEST_F(ViewRepaint, TimeGraphSwitchedOffIsBlankedInTheBottomColourAtTheNextRepaint) {
+    auto* view = new TimeGraph(form_.get());
+    view->SetParent(form_.get());
+    view->SetBounds(0, 0, 263, 256);
+    ASSERT_TRUE(PumpUntilRepainted(*view, 1));
+    for (int frame = 0; frame < 20; ++frame) view->DrawFrame();
+    ASSERT_FALSE(AllPixels(*view, RGB(2, 129, 0)));
+    view->SetEnabled(false);
+    ASSERT_TRUE(PumpUntilRepainted(*view, 1));
+    EXPECT_TRUE(AllPixels(*view, RGB(2, 129, 0)));
+}
+
+TEST_F(ViewRepaint, SpectrumSwitchedOffIsBlankedBlackAndARepaintWhileEnabledIsAFrame) {
+    auto* view = new Spectrum(form_.get());
+    view->SetParent(form_.get());
+    view->SetBounds(0, 0, 510, 511);
+    ASSERT_TRUE(PumpUntilRepainted(*view, 1));
+    ASSERT_FALSE(AllPixels(*view, clBlack));  // bars of the full spectrum
+
+    view->SetEnabled(false);
+    ASSERT_TRUE(PumpUntilRepainted(*view, 1));
+    EXPECT_TRUE(AllPixels(*view, clBlack));
+
+    view->SetEnabled(true);
+    ASSERT_TRUE(PumpUntilRepainted(*view, 1));
+    EXPECT_FALSE(AllPixels(*view, clBlack));
+    const int reads = fmodfake::Count("FSOUND_DSP_GetSpectrum");
+    view->Invalidate();
+    ASSERT_TRUE(PumpUntilRepainted(*view, 1));
+    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_GetSpectrum"), reads + 1);
+}
+
+}  // namespace
