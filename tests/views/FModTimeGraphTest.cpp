@@ -12,14 +12,14 @@
 #include "FModTimeGraph.h"
 #include "FmodFake.h"
 #include "LibrarySpectrum.h"
+#include "ViewProbe.h"
 
 namespace {
 
 constexpr TColor kBottom = RGB(2, 129, 0);
 constexpr TColor kLoud = RGB(255, 4, 0);  // a magnitude of 1.0: row 2
 
-struct TimeGraph : TFModTimeGraph {
-    TimeGraph() : TFModTimeGraph(nullptr) {}
+struct TimeGraph : ViewProbe<TFModTimeGraph> {
     using TFModTimeGraph::FBuffer;
     using TFModTimeGraph::FClearOnReturn;
     using TFModTimeGraph::FColumn;
@@ -31,16 +31,6 @@ struct TimeGraph : TFModTimeGraph {
     using TFModTimeGraph::FPaletteBitmap;
     using TFModTimeGraph::FSpectrum;
 
-    TColor Screen(int x, int y) { return Canvas()->GetPixel(x, y); }
-    TColor Buffer(int x, int y) const { return FBuffer->Canvas()->GetPixel(x, y); }
-    std::vector<std::uint32_t> ScreenPixels() const {
-        const auto* bits = Surface().Bits();
-        return {bits, bits + static_cast<std::size_t>(Surface().Width()) * Surface().Height()};
-    }
-    std::vector<std::uint32_t> BufferPixels() const {
-        const auto* bits = FBuffer->ScanLine(0);
-        return {bits, bits + static_cast<std::size_t>(FBuffer->Width()) * FBuffer->Height()};
-    }
     // The buffer's column x as one colour, or -1 when its rows differ.
     TColor ColumnColour(int x) const {
         const TColor c = Buffer(x, 0);
@@ -58,9 +48,6 @@ protected:
     }
     void TearDown() override { fmodfake::Reset(); }
 
-    static std::vector<std::uint32_t> Uniform(int width, int height, TColor colour) {
-        return std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, ColorToPixel(colour));
-    }
     // A view of `width` x `height`, cleared by Reset, at column 0.
     static void Place(TimeGraph& view, int width, int height) {
         view.SetBounds(0, 0, width, height);

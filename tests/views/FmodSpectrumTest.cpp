@@ -12,14 +12,14 @@
 #include "FmodFake.h"
 #include "FmodSpectrum.h"
 #include "LibrarySpectrum.h"
+#include "ViewProbe.h"
 
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The view with its fields open to the tests.
-struct Spectrum : TFmodSpectrum {
-    Spectrum() : TFmodSpectrum(nullptr) {}
+struct Spectrum : ViewProbe<TFmodSpectrum> {
     using TFmodSpectrum::FBuffer;
     using TFmodSpectrum::FDrawRect;
     using TFmodSpectrum::FGraphHeight;
@@ -31,17 +31,6 @@ struct Spectrum : TFmodSpectrum {
     using TFmodSpectrum::FPaletteBitmap;
     using TFmodSpectrum::FPeaks;
     using TFmodSpectrum::FSpectrum;
-
-    TColor Screen(int x, int y) { return Canvas()->GetPixel(x, y); }
-    TColor Buffer(int x, int y) const { return FBuffer->Canvas()->GetPixel(x, y); }
-    std::vector<std::uint32_t> ScreenPixels() const {
-        const auto* bits = Surface().Bits();
-        return {bits, bits + static_cast<std::size_t>(Surface().Width()) * Surface().Height()};
-    }
-    std::vector<std::uint32_t> BufferPixels() const {
-        const auto* bits = FBuffer->ScanLine(0);
-        return {bits, bits + static_cast<std::size_t>(FBuffer->Width()) * FBuffer->Height()};
-    }
 };
 
 class SpectrumView : public ::testing::Test {
@@ -235,7 +224,7 @@ TEST_F(SpectrumView, NilSpectrumKeepsThePictureAndThePeaks) {
     EXPECT_EQ(view.FSpectrum, nullptr);
     EXPECT_EQ(view.ScreenPixels(), picture);
     EXPECT_EQ(view.FPeaks, peaks);
-    EXPECT_EQ(view.BufferPixels(), std::vector<std::uint32_t>(512 * 511, 0));  // cleared, not shown
+    EXPECT_EQ(view.BufferPixels(), Uniform(512, 511, clBlack));  // cleared, not shown
 
     spectrum_.Publish();
     view.DrawFrame();
@@ -247,14 +236,14 @@ TEST_F(SpectrumView, DisabledFrameBlanksTheWholeControlAndReadsNothing) {
     view.SetBounds(30, 40, 200, 150);  // away from the origin: its own coordinates still count
     spectrum_.Fill(0.05f);
     view.DrawFrame();
-    ASSERT_NE(view.ScreenPixels(), std::vector<std::uint32_t>(200 * 150, 0));
+    ASSERT_NE(view.ScreenPixels(), Uniform(200, 150, clBlack));
     const auto buffer = view.BufferPixels();
     const auto peaks = view.FPeaks;
 
     view.SetEnabled(false);
     const int reads = fmodfake::Count("FSOUND_DSP_GetSpectrum");
     view.DrawFrame();
-    EXPECT_EQ(view.ScreenPixels(), std::vector<std::uint32_t>(200 * 150, 0));
+    EXPECT_EQ(view.ScreenPixels(), Uniform(200, 150, clBlack));
     EXPECT_EQ(fmodfake::Count("FSOUND_DSP_GetSpectrum"), reads);
     EXPECT_EQ(view.BufferPixels(), buffer);
     EXPECT_EQ(view.FPeaks, peaks);
@@ -268,7 +257,7 @@ TEST_F(SpectrumView, ResetBlanksRestoresTheDotsAndTheEnabledState) {
     fmodfake::ClearCalls();
 
     view.Reset();
-    EXPECT_EQ(view.ScreenPixels(), std::vector<std::uint32_t>(510 * 511, 0));
+    EXPECT_EQ(view.ScreenPixels(), Uniform(510, 511, clBlack));
     EXPECT_EQ(view.FPeaks, std::vector<int>(512, 509));
     EXPECT_TRUE(view.Enabled());
     EXPECT_EQ(fmodfake::Calls(), (std::vector<std::string>{"FSOUND_DSP_GetFFTUnit()", "FSOUND_DSP_SetActive(12288,-1)"}));

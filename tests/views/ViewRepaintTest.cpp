@@ -1,12 +1,11 @@
 // The views on a shown window: every repaint the platform asks for is a
 // frame, so switching a view off blanks it and uncovering it while enabled
 // draws a fresh frame.
-#include <QApplication>
-#include <QCoreApplication>
 #include <memory>
 
 #include <gtest/gtest.h>
 
+#include "Application.h"
 #include "FModTimeGraph.h"
 #include "FmodFake.h"
 #include "FmodSpectrum.h"
@@ -15,30 +14,25 @@
 
 namespace {
 
-class QtAppEnvironment : public ::testing::Environment {
+// The platform's application object, made once for the whole test program.
+class ApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!QCoreApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
+        if (!Application) application_ = std::make_unique<TApplication>();
+        Application->Initialize();
     }
-    void TearDown() override { app_.reset(); }
+    void TearDown() override { application_.reset(); }
 
 private:
-    int argc_ = 1;
-    char name_[20] = "view_repaint_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<TApplication> application_;
 };
 
-[[maybe_unused]] ::testing::Environment* const g_qtApp = ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_application =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 struct TimeGraph : TFModTimeGraph {
     explicit TimeGraph(TComponent* owner) : TFModTimeGraph(owner) {}
     using TFModTimeGraph::FColumn;
-};
-
-struct Spectrum : TFmodSpectrum {
-    explicit Spectrum(TComponent* owner) : TFmodSpectrum(owner) {}
-    using TFmodSpectrum::FPeaks;
 };
 
 class ViewRepaint : public ::testing::Test {
@@ -59,8 +53,7 @@ protected:
     // Lets the platform run until the control has been repainted `more` more times.
     static bool PumpUntilRepainted(const TGraphicControl& control, unsigned long more) {
         const unsigned long target = control.PaintCount() + more;
-        for (int round = 0; round < 200 && control.PaintCount() < target; ++round)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (int round = 0; round < 1000 && control.PaintCount() < target; ++round) Application->ProcessMessages();
         return control.PaintCount() >= target;
     }
     static bool AllPixels(const TGraphicControl& control, TColor colour) {
@@ -98,7 +91,7 @@ TEST_F(ViewRepaint, TimeGraphSwitchedOffIsBlankedInTheBottomColourAtTheNextRepai
 }
 
 TEST_F(ViewRepaint, SpectrumSwitchedOffIsBlankedBlackAndARepaintWhileEnabledIsAFrame) {
-    auto* view = new Spectrum(form_.get());
+    auto* view = new TFmodSpectrum(form_.get());
     view->SetParent(form_.get());
     view->SetBounds(0, 0, 510, 511);
     ASSERT_TRUE(PumpUntilRepainted(*view, 1));
