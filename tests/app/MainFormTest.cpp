@@ -438,6 +438,8 @@ TEST_F(MainWindow, AltSAndAltPClickStopAndProcessToggle) {
     Open(wav_);
     Form1->Button2->Click();
     QWidget* window = Form1->Widget();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
     QTest::qWait(300);
     EXPECT_FALSE(Processing);
@@ -450,6 +452,8 @@ TEST_F(MainWindow, AltSAndAltPClickStopAndProcessToggle) {
 TEST_F(MainWindow, AcceleratorOfADisabledButtonDoesNothing) {
     Create();
     Form1->Show();
+    Form1->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
     fmodfake::Mark("alt-s");
     QTest::keyClick(Form1->Widget(), Qt::Key_S, Qt::AltModifier);
     QTest::qWait(300);
