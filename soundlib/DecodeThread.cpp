@@ -1,0 +1,132 @@
+#include "DecodeThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "BlockRing.h"
+#include "Resampler.h"
+
+namespace soundlib {
+
+namespace {
+constexpr int64_t kReadFrames = 1024;
+// How long the thread sleeps when the ring is full; the mixer takes a block
+// every ~11 ms, so this keeps the ring near full without busy waiting.
+constexpr auto kFullWait = std::chrono::milliseconds(4);
+}  // namespace
+
+DecodeThread::DecodeThread(std::unique_ptr<Decoder> decoder, BlockRing& ring, std::atomic<int64_t>& trueLength)
+    : decoder_(std::move(decoder)),
+      resampler_(std::make_unique<Resampler>(decoder_->format().rate, decoder_->format().channels)),
+      ring_(ring),
+      trueLength_(trueLength),
+      channels_(decoder_->format().channels) {
+    input_.resize(static_cast<std::size_t>(kReadFrames * channels_));
+    if (!resampler_->valid()) decoderDone_ = true;
+    thread_ = std::thread([this] { run(); });
+}
+
+DecodeThread::~DecodeThread() { stop(); }
+
+void DecodeThread::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void DecodeThread::restart(uint32_t generation, int64_t sourceFrame, int64_t outputFrame) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hasRestart_ = true;
+        pending_ = {generation, sourceFrame, outputFrame};
+    }
+    wake_.notify_one();
+}
+
+void DecodeThread::setLooping(bool looping) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        looping_ = looping;
+        loopingChanged_ = true;
+    }
+    wake_.notify_one();
+}
+
+void DecodeThread::run() {
+    for (;;) {
+        Restart restart{};
+        bool doRestart = false;
+        bool doLooping = false;
+        bool looping = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!quit_ && !hasRestart_ && !loopingChanged_ && (finished_ || ring_.full()))
+                wake_.wait_for(lock, kFullWait);
+            if (quit_) return;
+            doRestart = hasRestart_;
+            restart = pending_;
+            hasRestart_ = false;
+            doLooping = loopingChanged_;
+            looping = looping_;
+            loopingChanged_ = false;
+        }
+        if (doLooping) decoder_->setLooping(looping);
+        if (doRestart) applyRestart(restart);
+        if (!finished_ && !ring_.full()) decodeSome();
+    }
+}
+
+void DecodeThread::applyRestart(const Restart& r) {
+    generation_ = r.generation;
+    staged_.clear();
+    stagedRead_ = 0;
+    resampler_->reset();
+    sourcePos_ = r.sourceFrame;
+    outputPos_ = r.outputFrame;
+    finished_ = false;
+    decoderDone_ = !resampler_->valid() || !decoder_->seek(r.sourceFrame);
+}
+
+void DecodeThread::decodeSome() {
+    // Stage at least one block's worth of output, then hand one block over.
+    while (!decoderDone_ && staged_.size() - stagedRead_ < AudioBlock::kFrames * 2) {
+        const int64_t got = decoder_->read(input_.data(), kReadFrames);
+        if (got <= 0) {
+            decoderDone_ = true;
+            resampler_->flush(staged_);
+            // The end is where the decoder met it, whatever the file claimed.
+            trueLength_.store(sourcePos_, std::memory_order_release);
+            break;
+        }
+        sourcePos_ += got;
+        resampler_->process(input_.data(), got, staged_);
+    }
+    const bool last = decoderDone_ && staged_.size() - stagedRead_ <= AudioBlock::kFrames * 2;
+    emitBlock(last);
+    if (stagedRead_ > staged_.size() / 2) {
+        staged_.erase(staged_.begin(), staged_.begin() + static_cast<std::ptrdiff_t>(stagedRead_));
+        stagedRead_ = 0;
+    }
+}
+
+void DecodeThread::emitBlock(bool last) {
+    AudioBlock* block = ring_.beginWrite();
+    if (block == nullptr) return;
+    const std::size_t available = (staged_.size() - stagedRead_) / 2;
+    const int frames = static_cast<int>(std::min<std::size_t>(available, AudioBlock::kFrames));
+    std::memcpy(block->samples, staged_.data() + stagedRead_, sizeof(float) * 2 * static_cast<std::size_t>(frames));
+    block->generation = generation_;
+    block->firstFrame = outputPos_;
+    block->frames = frames;
+    block->last = last;
+    ring_.commitWrite();
+    stagedRead_ += static_cast<std::size_t>(frames) * 2;
+    outputPos_ += frames;
+    if (last) finished_ = true;
+}
+
+}  // namespace soundlib

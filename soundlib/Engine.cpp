@@ -1,0 +1,461 @@
+#include "Engine.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "AudioClock.h"
+#include "FileBytes.h"
+#include "FluidsynthDecoder.h"
+#include "MixHistory.h"
+#include "Mixer.h"
+#include "NoSoundOutput.h"
+#include "OfflineOutput.h"
+#include "OpenmptDecoder.h"
+#include "PulseOutput.h"
+#include "SndfileDecoder.h"
+#include "SpectrumAnalyser.h"
+#include "Track.h"
+
+namespace soundlib {
+
+namespace {
+
+constexpr int kOutputNoSound = 0;
+constexpr int kOutputSoundServer = 2;
+constexpr uint32_t kStreamKind = 1;
+constexpr uint32_t kSongKind = 2;
+constexpr uintptr_t kFftUnitKind = 3;
+constexpr std::size_t kMaxSongBytes = std::size_t{256} << 20;
+
+}  // namespace
+
+struct Engine::Sound {
+    std::unique_ptr<Track> track;
+    bool song = false;
+    int channel = -1;
+    bool playing = false;   // started and not stopped since
+    bool paused = false;    // songs
+    bool fresh = true;      // the current generation has not been started
+    int64_t stoppedMs = 0;  // where the next start begins
+    int volume = 255;       // songs' master volume
+};
+
+struct Engine::Grave {
+    std::unique_ptr<Sound> sound;
+    uint64_t sequence = 0;  // 0: the release command is not queued yet
+};
+
+Engine& Engine::instance() {
+    // Never destroyed: the program closes the engine itself, and this way no
+    // other static is gone before it.
+    static Engine* engine = new Engine;
+    return *engine;
+}
+
+Engine::Engine() : streams_(kStreamKind), songs_(kSongKind) {}
+
+Engine::~Engine() { close(); }
+
+// ---- set-up ----
+
+bool Engine::setOutput(int type) {
+    if (initialised_ || (type != kOutputNoSound && type != kOutputSoundServer)) return false;
+    outputType_ = type;
+    return true;
+}
+
+bool Engine::setDriver(int driver) {
+    if (initialised_ || driver < 0) return false;
+    driver_ = driver;
+    return true;
+}
+
+bool Engine::setMixer(int mixer) {
+    if (initialised_) return false;
+    mixerType_ = mixer;
+    return true;
+}
+
+bool Engine::setHwnd(void* hwnd) {
+    hwnd_ = hwnd;
+    return true;
+}
+
+bool Engine::setSurround(int channel, bool surround) {
+    if (channel < 0 || channel >= kMaxChannels) return false;
+    surround_[static_cast<std::size_t>(channel)] = surround;
+    return true;
+}
+
+bool Engine::setMute(int channel, bool mute) {
+    if (channel < 0 || channel >= kMaxChannels) return false;
+    muted_[static_cast<std::size_t>(channel)] = mute;
+    if (!initialised_) return true;
+    MixerCommand c;
+    c.kind = MixerCommand::Kind::SetMute;
+    c.channel = channel;
+    c.value = mute ? 1.0f : 0.0f;
+    return mixer_->post(c);
+}
+
+bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
+    // The mix always runs at 44100 Hz; other rates are refused rather than
+    // silently played at the wrong speed.
+    if (initialised_ || mixRate != AudioClock::kRate || maxChannels <= 0) return false;
+    channels_ = std::min(maxChannels, kMaxChannels);
+    clock_ = std::make_unique<AudioClock>();
+    history_ = std::make_unique<MixHistory>();
+    mixer_ = std::make_unique<Mixer>(*history_);
+    analyser_ = std::make_unique<SpectrumAnalyser>();
+    window_.assign(SpectrumAnalyser::kSize, 0.0f);
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
+        if (!muted_[static_cast<std::size_t>(ch)]) continue;
+        MixerCommand c;
+        c.kind = MixerCommand::Kind::SetMute;
+        c.channel = ch;
+        c.value = 1.0f;
+        mixer_->post(c);
+    }
+    offline_ = nullptr;
+    if (offlineSelected_) {
+        auto offline = std::make_unique<OfflineOutput>();
+        offline_ = offline.get();
+        output_ = std::move(offline);
+        mixer_->setWaitForData(true);
+    } else if (outputType_ == kOutputNoSound) {
+        output_ = std::make_unique<NoSoundOutput>();
+    } else {
+        output_ = std::make_unique<PulseOutput>();
+    }
+    if (!output_->start(*mixer_, *clock_)) {
+        dropMixing();
+        return false;
+    }
+    initialised_ = true;
+    ++session_;
+    fftActive_ = false;
+    return true;
+}
+
+void Engine::close() {
+    if (!initialised_) return;
+    output_->stop();
+    // The output thread is gone: nothing reads the tracks any more.
+    { auto all = streams_.removeAll(); }
+    { auto all = songs_.removeAll(); }
+    graveyard_.clear();
+    owners_.fill(nullptr);
+    dropMixing();
+    FluidsynthDecoder::releaseSoundFont();
+    initialised_ = false;
+    fftActive_ = false;
+}
+
+void Engine::dropMixing() {
+    output_.reset();
+    offline_ = nullptr;
+    mixer_.reset();
+    history_.reset();
+    analyser_.reset();
+    clock_.reset();
+}
+
+bool Engine::setVolume(int channel, int volume) {
+    if (!initialised_ || volume < 0 || volume > 255) return false;
+    if (channel != -3 && (channel < 0 || channel >= kMaxChannels)) return false;
+    MixerCommand c;
+    c.kind = MixerCommand::Kind::SetVolume;
+    c.channel = channel == -3 ? -1 : channel;
+    c.value = static_cast<float>(volume) / 255.0f;
+    return mixer_->post(c);
+}
+
+// ---- shared by streams and songs ----
+
+Engine::Sound* Engine::findStream(uintptr_t handle) const { return initialised_ ? streams_.find(handle) : nullptr; }
+
+Engine::Sound* Engine::findSong(uintptr_t handle) const { return initialised_ ? songs_.find(handle) : nullptr; }
+
+uintptr_t Engine::addSound(std::unique_ptr<Track> track, bool song) {
+    auto sound = std::make_unique<Sound>();
+    sound->track = std::move(track);
+    sound->song = song;
+    return song ? songs_.add(std::move(sound)) : streams_.add(std::move(sound));
+}
+
+int64_t Engine::heardFrame() const { return clock_->audibleFrame(); }
+
+bool Engine::sounding(const Sound& s) const { return s.playing && !s.track->mixedToEnd(); }
+
+int Engine::freeChannel() const {
+    for (int ch = 0; ch < channels_; ++ch) {
+        const Sound* owner = owners_[static_cast<std::size_t>(ch)];
+        if (owner == nullptr || !sounding(*owner) || owner->channel != ch) return ch;
+    }
+    return -1;
+}
+
+bool Engine::start(Sound& s, int channel) {
+    if (s.playing && !sounding(s)) {
+        // Played out: a new start begins at the top.
+        s.playing = false;
+        s.stoppedMs = 0;
+        s.fresh = false;
+    }
+    if (!s.fresh) s.track->restartAt(s.stoppedMs);
+    MixerCommand c;
+    c.kind = MixerCommand::Kind::Play;
+    c.channel = channel;
+    c.track = s.track.get();
+    c.generation = s.track->generation();
+    c.startFrame = s.track->startFrame();
+    c.value = s.song ? static_cast<float>(s.volume) / 255.0f : 1.0f;
+    if (!mixer_->post(c)) return false;
+    s.fresh = false;
+    Sound* previous = owners_[static_cast<std::size_t>(channel)];
+    if (previous != nullptr && previous != &s && previous->channel == channel) previous->playing = false;
+    if (s.playing && s.channel != channel && s.channel >= 0 && owners_[static_cast<std::size_t>(s.channel)] == &s)
+        owners_[static_cast<std::size_t>(s.channel)] = nullptr;
+    owners_[static_cast<std::size_t>(channel)] = &s;
+    s.channel = channel;
+    s.playing = true;
+    s.paused = false;
+    return true;
+}
+
+void Engine::silence(Sound& s) {
+    if (s.playing) {
+        MixerCommand c;
+        c.kind = MixerCommand::Kind::Stop;
+        c.channel = s.channel;
+        c.track = s.track.get();
+        mixer_->post(c);
+        if (s.channel >= 0 && owners_[static_cast<std::size_t>(s.channel)] == &s)
+            owners_[static_cast<std::size_t>(s.channel)] = nullptr;
+    }
+    s.playing = false;
+    s.paused = false;
+}
+
+void Engine::rewindTo(Sound& s, int64_t ms) {
+    if (s.fresh && s.stoppedMs == ms) return;
+    s.track->restartAt(ms);
+    s.stoppedMs = ms;
+    s.fresh = true;
+}
+
+bool Engine::release(std::unique_ptr<Sound> sound) {
+    if (!sound) return false;
+    silence(*sound);
+    sound->track->stopDecoding();
+    for (Sound*& owner : owners_)
+        if (owner == sound.get()) owner = nullptr;
+    Grave grave{std::move(sound), 0};
+    MixerCommand c;
+    c.kind = MixerCommand::Kind::Release;
+    c.track = grave.sound->track.get();
+    mixer_->post(c, &grave.sequence);
+    graveyard_.push_back(std::move(grave));
+    reap();
+    return true;
+}
+
+void Engine::reap() {
+    // A track is freed only once the mixer has confirmed it let go of it.
+    const uint64_t applied = mixer_->appliedSequence();
+    std::erase_if(graveyard_, [&](Grave& g) {
+        if (g.sequence == 0) {
+            MixerCommand c;
+            c.kind = MixerCommand::Kind::Release;
+            c.track = g.sound->track.get();
+            mixer_->post(c, &g.sequence);
+            return false;
+        }
+        return g.sequence <= applied;
+    });
+}
+
+// ---- streams ----
+
+uintptr_t Engine::openStream(const char* path) {
+    if (!initialised_ || path == nullptr || !isRegularFile(path)) return 0;
+    reap();
+    auto decoder = SndfileDecoder::open(path);
+    if (!decoder) return 0;
+    return addSound(std::make_unique<Track>(std::move(decoder)), false);
+}
+
+int Engine::playStream(int channel, uintptr_t stream) {
+    Sound* s = findStream(stream);
+    if (s == nullptr) return -1;
+    reap();
+    if (sounding(*s)) return s->channel;
+    int ch = channel;
+    if (ch == -1) {
+        ch = freeChannel();
+    } else if (ch < 0 || ch >= channels_) {
+        return -1;
+    }
+    if (ch < 0) return -1;
+    if (Sound* other = owners_[static_cast<std::size_t>(ch)]; other != nullptr && other != s && other->channel == ch)
+        silence(*other);
+    return start(*s, ch) ? ch : -1;
+}
+
+bool Engine::stopStream(uintptr_t stream) {
+    Sound* s = findStream(stream);
+    if (s == nullptr) return false;
+    silence(*s);
+    rewindTo(*s, 0);
+    return true;
+}
+
+bool Engine::closeStream(uintptr_t stream) {
+    if (findStream(stream) == nullptr) return false;
+    return release(streams_.remove(stream));
+}
+
+bool Engine::setStreamTime(uintptr_t stream, int32_t ms) {
+    Sound* s = findStream(stream);
+    if (s == nullptr) return false;
+    const int64_t length = s->track->lengthMs();
+    int64_t target = std::max<int64_t>(ms, 0);
+    if (length >= 0) target = std::min(target, length);
+    if (sounding(*s)) {
+        // Jump while playing: the same channel goes on from the new place.
+        s->stoppedMs = target;
+        s->fresh = false;
+        return start(*s, s->channel);
+    }
+    s->playing = false;
+    rewindTo(*s, target);
+    return true;
+}
+
+int32_t Engine::streamTime(uintptr_t stream) {
+    Sound* s = findStream(stream);
+    if (s == nullptr) return 0;
+    const int64_t length = s->track->lengthMs();
+    const int64_t cap = length >= 0 ? length : std::numeric_limits<int32_t>::max();
+    int64_t ms = s->stoppedMs;
+    if (s->playing) {
+        const int64_t heard = heardFrame();
+        // Exactly the length only once the last sample has been heard, so that
+        // "time >= length" never cuts off the ending.
+        if (s->track->endHeardAt(heard)) return static_cast<int32_t>(cap);
+        const int64_t frame = s->track->timeline().sourceFrameAt(s->track->generation(), heard, s->track->startFrame());
+        ms = std::min(frame * 1000 / Track::kOutputRate, std::max<int64_t>(cap - 1, 0));
+    }
+    return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, cap));
+}
+
+int32_t Engine::streamLength(uintptr_t stream) {
+    Sound* s = findStream(stream);
+    if (s == nullptr) return 0;
+    const int64_t length = s->track->lengthMs();
+    return static_cast<int32_t>(std::clamp<int64_t>(length, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// ---- songs ----
+
+uintptr_t Engine::loadSong(const char* path) {
+    if (!initialised_ || path == nullptr) return 0;
+    reap();
+    std::vector<uint8_t> data;
+    if (!readRegularFile(path, data, kMaxSongBytes) || data.empty()) return 0;
+    std::unique_ptr<Decoder> decoder;
+    // MIDI files are recognised by their content, whatever they are called.
+    if (FluidsynthDecoder::looksLikeMidi(data))
+        decoder = FluidsynthDecoder::open(std::move(data));
+    else
+        decoder = OpenmptDecoder::open(data);
+    if (!decoder) return 0;
+    return addSound(std::make_unique<Track>(std::move(decoder)), true);
+}
+
+bool Engine::freeSong(uintptr_t song) {
+    if (findSong(song) == nullptr) return false;
+    return release(songs_.remove(song));
+}
+
+bool Engine::playSong(uintptr_t song) {
+    Sound* s = findSong(song);
+    if (s == nullptr) return false;
+    reap();
+    // From the beginning at once, also when it is sounding or paused.
+    if (sounding(*s)) {
+        s->stoppedMs = 0;
+        s->fresh = false;
+        return start(*s, s->channel);
+    }
+    const int ch = freeChannel();
+    if (ch < 0) return false;
+    s->stoppedMs = 0;
+    return start(*s, ch);
+}
+
+bool Engine::stopSong(uintptr_t song) {
+    Sound* s = findSong(song);
+    if (s == nullptr) return false;
+    silence(*s);
+    rewindTo(*s, 0);
+    return true;
+}
+
+bool Engine::setLooping(uintptr_t song, bool looping) {
+    Sound* s = findSong(song);
+    if (s == nullptr) return false;
+    s->track->setLooping(looping);
+    return true;
+}
+
+bool Engine::setPaused(uintptr_t song, bool paused) {
+    Sound* s = findSong(song);
+    if (s == nullptr) return false;
+    if (sounding(*s) && s->paused != paused) {
+        MixerCommand c;
+        c.kind = paused ? MixerCommand::Kind::Pause : MixerCommand::Kind::Resume;
+        c.channel = s->channel;
+        c.track = s->track.get();
+        if (!mixer_->post(c)) return false;
+    }
+    s->paused = paused;
+    return true;
+}
+
+bool Engine::setMasterVolume(uintptr_t song, int volume) {
+    Sound* s = findSong(song);
+    if (s == nullptr || volume < 0 || volume > 255) return false;
+    s->volume = volume;
+    MixerCommand c;
+    c.kind = MixerCommand::Kind::SetGain;
+    c.track = s->track.get();
+    c.value = static_cast<float>(volume) / 255.0f;
+    return mixer_->post(c);
+}
+
+bool Engine::isFinished(uintptr_t song) {
+    Sound* s = findSong(song);
+    return s != nullptr && s->playing && s->track->endHeardAt(heardFrame());
+}
+
+// ---- the FFT unit ----
+
+uintptr_t Engine::fftUnit() const {
+    return initialised_ ? (kFftUnitKind << 56) | static_cast<uintptr_t>(session_) : 0;
+}
+
+bool Engine::setFftActive(uintptr_t unit, bool active) {
+    if (!initialised_ || unit != fftUnit()) return false;
+    fftActive_ = active;
+    return true;
+}
+
+float* Engine::spectrum() {
+    if (!initialised_ || !fftActive_) return nullptr;
+    // The same moment as the streams' play time: what is being heard now.
+    history_->read(heardFrame(), window_.data(), SpectrumAnalyser::kSize);
+    return analyser_->analyse(window_.data());
+}
+
+}  // namespace soundlib

@@ -1,0 +1,121 @@
+#pragma once
+// The engine behind the sound-library operations: set-up, the output, the
+// mixer, the open streams and songs, and the FFT unit.
+//
+// Everything here runs on the one control thread (the program's user
+// interface thread); the threads the engine starts (output, decoding) are
+// reached only through the lock-free paths of Mixer and Track.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "HandleTable.h"
+
+namespace soundlib {
+
+class AudioClock;
+class Mixer;
+class MixHistory;
+class OfflineOutput;
+class OutputBackend;
+class SpectrumAnalyser;
+class Track;
+
+class Engine {
+public:
+    static constexpr int kMaxChannels = 32;
+
+    static Engine& instance();
+
+    Engine();
+    ~Engine();
+
+    // ---- set-up ----
+    bool setOutput(int type);
+    bool setDriver(int driver);
+    bool setMixer(int mixer);
+    bool setHwnd(void* hwnd);
+    bool setSurround(int channel, bool surround);
+    bool setMute(int channel, bool mute);
+    bool init(int mixRate, int maxChannels, uint32_t flags);
+    void close();
+    bool initialised() const { return initialised_; }
+
+    bool setVolume(int channel, int volume);
+
+    // ---- streams ----
+    uintptr_t openStream(const char* path);
+    int playStream(int channel, uintptr_t stream);
+    bool stopStream(uintptr_t stream);
+    bool closeStream(uintptr_t stream);
+    bool setStreamTime(uintptr_t stream, int32_t ms);
+    int32_t streamTime(uintptr_t stream);
+    int32_t streamLength(uintptr_t stream);
+
+    // ---- songs ----
+    uintptr_t loadSong(const char* path);
+    bool freeSong(uintptr_t song);
+    bool playSong(uintptr_t song);
+    bool stopSong(uintptr_t song);
+    bool setLooping(uintptr_t song, bool looping);
+    bool setPaused(uintptr_t song, bool paused);
+    bool setMasterVolume(uintptr_t song, int volume);
+    bool isFinished(uintptr_t song);
+
+    // ---- the FFT unit ----
+    uintptr_t fftUnit() const;
+    bool setFftActive(uintptr_t unit, bool active);
+    float* spectrum();
+
+    // ---- offline rendering (tests) ----
+    void selectOffline(bool offline) { offlineSelected_ = offline; }
+    OfflineOutput* offlineOutput() const { return offline_; }
+
+private:
+    struct Sound;
+    struct Grave;
+
+    Sound* findStream(uintptr_t handle) const;
+    Sound* findSong(uintptr_t handle) const;
+    uintptr_t addSound(std::unique_ptr<Track> track, bool song);
+    bool release(std::unique_ptr<Sound> sound);
+    void reap();
+    // Whether the sound holds its channel: started, not stopped, not played out.
+    bool sounding(const Sound& s) const;
+    int freeChannel() const;
+    bool start(Sound& s, int channel);
+    void silence(Sound& s);
+    void rewindTo(Sound& s, int64_t ms);
+    int64_t heardFrame() const;
+    // Frees the output and everything mixing needs (the output stopped).
+    void dropMixing();
+
+    // Set-up values, kept across Init/Close.
+    int outputType_ = 2;
+    int driver_ = 0;
+    int mixerType_ = 0;
+    void* hwnd_ = nullptr;
+    std::array<bool, kMaxChannels> muted_{};
+    std::array<bool, kMaxChannels> surround_{};
+    bool offlineSelected_ = false;
+
+    bool initialised_ = false;
+    int channels_ = kMaxChannels;
+    uint32_t session_ = 0;
+    bool fftActive_ = false;
+    std::unique_ptr<AudioClock> clock_;
+    std::unique_ptr<MixHistory> history_;
+    std::unique_ptr<Mixer> mixer_;
+    std::unique_ptr<SpectrumAnalyser> analyser_;
+    std::unique_ptr<OutputBackend> output_;
+    OfflineOutput* offline_ = nullptr;
+    std::vector<float> window_;
+
+    HandleTable<Sound> streams_;
+    HandleTable<Sound> songs_;
+    std::array<Sound*, kMaxChannels> owners_{};
+    std::vector<Grave> graveyard_;
+};
+
+}  // namespace soundlib

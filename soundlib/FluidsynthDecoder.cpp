@@ -1,0 +1,181 @@
+#include "FluidsynthDecoder.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "FileBytes.h"
+
+namespace soundlib {
+
+namespace {
+
+constexpr std::size_t kMaxSoundFontBytes = std::size_t{1} << 30;
+// After the last event the notes still ring out; stop at silence, or after
+// this many frames at the latest.
+constexpr int64_t kMaxTailFrames = 44100 * 3;
+constexpr float kSilence = 1e-5f;
+
+// The sound font's bytes, read once; only the control thread loads sound
+// fonts (synthesisers are created in FMUSIC_LoadSong).
+std::vector<uint8_t>& soundFontBytes() {
+    static std::vector<uint8_t> bytes;
+    return bytes;
+}
+
+struct MemoryFile {
+    const std::vector<uint8_t>* bytes;
+    long long pos;
+};
+
+void* memOpen(const char* filename) {
+    if (std::strcmp(filename, FluidsynthDecoder::kSoundFontPath) != 0 || soundFontBytes().empty())
+        return nullptr;
+    return new MemoryFile{&soundFontBytes(), 0};
+}
+
+int memRead(void* buf, fluid_long_long_t count, void* handle) {
+    auto* f = static_cast<MemoryFile*>(handle);
+    const long long size = static_cast<long long>(f->bytes->size());
+    if (count < 0 || f->pos + count > size) return FLUID_FAILED;
+    std::memcpy(buf, f->bytes->data() + f->pos, static_cast<std::size_t>(count));
+    f->pos += count;
+    return FLUID_OK;
+}
+
+int memSeek(void* handle, fluid_long_long_t offset, int origin) {
+    auto* f = static_cast<MemoryFile*>(handle);
+    const long long size = static_cast<long long>(f->bytes->size());
+    long long target = offset;
+    if (origin == SEEK_CUR) target = f->pos + offset;
+    else if (origin == SEEK_END) target = size + offset;
+    if (target < 0 || target > size) return FLUID_FAILED;
+    f->pos = target;
+    return FLUID_OK;
+}
+
+fluid_long_long_t memTell(void* handle) { return static_cast<MemoryFile*>(handle)->pos; }
+
+int memClose(void* handle) {
+    delete static_cast<MemoryFile*>(handle);
+    return FLUID_OK;
+}
+
+void silenceFluidLog() {
+    static bool done = false;
+    if (done) return;
+    for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
+        fluid_set_log_function(level, nullptr, nullptr);
+    done = true;
+}
+
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+bool FluidsynthDecoder::looksLikeMidi(const std::vector<uint8_t>& data) {
+    if (data.size() < 14 + 8 || std::memcmp(data.data(), "MThd", 4) != 0) return false;
+    const uint32_t headerLength = be32(&data[4]);
+    if (headerLength < 6 || headerLength > data.size() - 8) return false;
+    const unsigned format = (data[8] << 8) | data[9];
+    const unsigned tracks = (data[10] << 8) | data[11];
+    const unsigned division = (data[12] << 8) | data[13];
+    if (format > 2 || tracks == 0 || division == 0) return false;
+    const std::size_t track = 8 + headerLength;
+    return track + 8 <= data.size() && std::memcmp(&data[track], "MTrk", 4) == 0;
+}
+
+std::unique_ptr<FluidsynthDecoder> FluidsynthDecoder::open(std::vector<uint8_t> data) {
+    if (!looksLikeMidi(data)) return nullptr;
+    silenceFluidLog();
+    if (soundFontBytes().empty() && !readRegularFile(kSoundFontPath, soundFontBytes(), kMaxSoundFontBytes))
+        return nullptr;
+
+    std::unique_ptr<FluidsynthDecoder> d(new FluidsynthDecoder);
+    d->midi_ = std::move(data);
+    d->settings_ = new_fluid_settings();
+    if (d->settings_ == nullptr) return nullptr;
+    fluid_settings_setnum(d->settings_, "synth.sample-rate", 44100.0);
+    fluid_settings_setint(d->settings_, "synth.threadsafe-api", 0);
+    fluid_settings_setint(d->settings_, "synth.cpu-cores", 1);
+    fluid_settings_setstr(d->settings_, "player.timing-source", "sample");
+    d->synth_ = new_fluid_synth(d->settings_);
+    if (d->synth_ == nullptr) return nullptr;
+    fluid_sfloader_t* loader = new_fluid_defsfloader(d->settings_);
+    if (loader == nullptr) return nullptr;
+    fluid_sfloader_set_callbacks(loader, memOpen, memRead, memSeek, memTell, memClose);
+    fluid_synth_add_sfloader(d->synth_, loader);
+    if (fluid_synth_sfload(d->synth_, kSoundFontPath, 1) == FLUID_FAILED) return nullptr;
+    if (!d->startPlayer()) return nullptr;
+    return d;
+}
+
+void FluidsynthDecoder::releaseSoundFont() {
+    std::vector<uint8_t>().swap(soundFontBytes());
+}
+
+FluidsynthDecoder::~FluidsynthDecoder() {
+    deletePlayer();
+    if (synth_ != nullptr) delete_fluid_synth(synth_);
+    if (settings_ != nullptr) delete_fluid_settings(settings_);
+}
+
+bool FluidsynthDecoder::startPlayer() {
+    player_ = new_fluid_player(synth_);
+    if (player_ == nullptr) return false;
+    if (fluid_player_add_mem(player_, midi_.data(), midi_.size()) != FLUID_OK) return false;
+    fluid_player_set_loop(player_, looping_ ? -1 : 1);
+    tailFrames_ = 0;
+    ended_ = false;
+    return fluid_player_play(player_) == FLUID_OK;
+}
+
+void FluidsynthDecoder::deletePlayer() {
+    if (player_ == nullptr) return;
+    fluid_player_stop(player_);
+    delete_fluid_player(player_);
+    player_ = nullptr;
+}
+
+int64_t FluidsynthDecoder::read(float* out, int64_t frames) {
+    if (ended_ || player_ == nullptr) return 0;
+    const bool playerDone = fluid_player_get_status(player_) == FLUID_PLAYER_DONE;
+    if (playerDone && tailFrames_ >= kMaxTailFrames) {
+        ended_ = true;
+        return 0;
+    }
+    const int n = static_cast<int>(std::min<int64_t>(frames, 4096));
+    if (fluid_synth_write_float(synth_, n, out, 0, 2, out, 1, 2) != FLUID_OK) {
+        ended_ = true;
+        return 0;
+    }
+    if (playerDone) {
+        float peak = 0.0f;
+        for (int i = 0; i < 2 * n; ++i) peak = std::max(peak, std::fabs(out[i]));
+        tailFrames_ += n;
+        if (peak < kSilence) {
+            ended_ = true;
+            return 0;
+        }
+    }
+    return n;
+}
+
+bool FluidsynthDecoder::seek(int64_t frame) {
+    // Songs are only ever rewound.
+    if (frame != 0) return false;
+    deletePlayer();
+    fluid_synth_system_reset(synth_);
+    return startPlayer();
+}
+
+void FluidsynthDecoder::setLooping(bool looping) {
+    looping_ = looping;
+    if (player_ != nullptr) fluid_player_set_loop(player_, looping ? -1 : 1);
+}
+
+}  // namespace soundlib

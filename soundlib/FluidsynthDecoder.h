@@ -1,0 +1,56 @@
+#pragma once
+// Standard MIDI files through FluidSynth and the system's General MIDI sound
+// font, rendered at 44100 Hz stereo float.
+//
+// The sound font file is read once, on the first MIDI file, and kept in memory
+// until releaseSoundFont(); every song's synthesiser parses it from there.
+// The player is driven by the rendered samples, not by the wall clock, so
+// rendering ahead on the decode thread keeps the song's timing exact.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Decoder.h"
+
+struct _fluid_hashtable_t;
+struct _fluid_synth_t;
+struct _fluid_player_t;
+
+namespace soundlib {
+
+class FluidsynthDecoder : public Decoder {
+public:
+    static constexpr const char* kSoundFontPath = "/usr/share/sounds/sf2/default-GM.sf2";
+
+    // True when `data` starts like a standard MIDI file ("MThd" header with
+    // at least one track chunk).
+    static bool looksLikeMidi(const std::vector<uint8_t>& data);
+    // nullptr when the data is no playable MIDI file or no sound font loads.
+    static std::unique_ptr<FluidsynthDecoder> open(std::vector<uint8_t> data);
+    // Frees the sound font kept in memory (at shut-down).
+    static void releaseSoundFont();
+
+    ~FluidsynthDecoder() override;
+
+    AudioFormat format() const override { return {44100, 2}; }
+    int64_t read(float* out, int64_t frames) override;
+    bool seek(int64_t frame) override;
+    int64_t length() const override { return -1; }
+    void setLooping(bool looping) override;
+
+private:
+    FluidsynthDecoder() = default;
+    bool startPlayer();
+    void deletePlayer();
+
+    std::vector<uint8_t> midi_;
+    _fluid_hashtable_t* settings_ = nullptr;
+    _fluid_synth_t* synth_ = nullptr;
+    _fluid_player_t* player_ = nullptr;
+    bool looping_ = false;
+    int64_t tailFrames_ = 0;  // rendered since the player finished
+    bool ended_ = false;
+};
+
+}  // namespace soundlib

@@ -1,0 +1,107 @@
+#pragma once
+// The mixer: 32 channels, each playing at most one track, summed into the
+// stereo output; the mono mix goes into the history for the spectrum.
+//
+// Runs on the output's thread. The control thread talks to it only through
+// a lock-free command queue and reads back what it needs through atomics
+// (which commands were applied, what each track mixed when). Stopping and
+// pausing fade out over a few milliseconds so that they do not click;
+// starting and resuming fade in.
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "OutputBackend.h"
+#include "SpscQueue.h"
+
+namespace soundlib {
+
+class MixHistory;
+class Track;
+
+struct MixerCommand {
+    enum class Kind : uint8_t { Play, Stop, Pause, Resume, SetVolume, SetGain, SetMute, Release };
+    Kind kind = Kind::Stop;
+    int channel = 0;             // Play/Stop/Pause/Resume/SetMute; SetVolume: -1 = all
+    Track* track = nullptr;      // Play, SetGain, Release
+    uint32_t generation = 0;     // Play
+    int64_t startFrame = 0;      // Play: 44100 Hz position of the generation's first frame
+    float value = 0.0f;          // SetVolume, SetGain (0..1), SetMute (non-zero = muted)
+    uint64_t sequence = 0;       // set by post()
+};
+
+class Mixer : public RenderSource {
+public:
+    static constexpr int kChannels = 32;
+    static constexpr int kPiece = 256;       // frames mixed at a time
+    static constexpr int kFadeFrames = 132;  // 3 ms
+
+    explicit Mixer(MixHistory& history);
+
+    // Offline rendering waits (bounded) for the decode threads instead of
+    // mixing silence when a ring runs empty. Set before the output starts.
+    void setWaitForData(bool wait) { waitForData_ = wait; }
+
+    // ---- control thread ----
+    // Queues a command; false when the queue is full. Returns its sequence
+    // number through `sequence` when given.
+    bool post(MixerCommand command, uint64_t* sequence = nullptr);
+    // Sequence number of the newest command applied by the mixer.
+    uint64_t appliedSequence() const { return applied_.load(std::memory_order_acquire); }
+
+    // ---- output thread ----
+    void render(float* out, int64_t frames) override;
+
+private:
+    enum class State : uint8_t { Idle, Playing, Pausing, Paused };
+
+    struct Cursor {
+        uint64_t block = 0;
+        int offset = 0;
+    };
+
+    struct Channel {
+        Track* track = nullptr;
+        uint32_t generation = 0;
+        State state = State::Idle;
+        Cursor cursor;
+        Cursor pauseCursor;     // look-ahead for the pause fade, never released
+        int64_t position = 0;   // 44100 Hz source position of the next frame
+        int fadeIn = kFadeFrames;  // frames of fade-in done
+        int fadeOut = 0;        // frames of the pause fade done
+        float volume = 1.0f;    // the channel's, kept across plays
+        float appliedVolume = 1.0f;
+        float gain = 1.0f;      // the song's master volume
+        bool muted = false;
+        bool starved = false;   // offline: a wait for its decoder timed out
+        // The few ms after a stop, faded out and ready to mix.
+        std::array<float, kFadeFrames * 2> tail{};
+        int tailFrames = 0;
+        int tailRead = 0;
+    };
+
+    void apply(const MixerCommand& c);
+    void stopChannel(Channel& ch);
+    // Copies up to `frames` frames of the channel's generation from its ring,
+    // from `cursor`; releases passed blocks when `release`; offline, waits for
+    // the decoder when `wait`. Sets `ended` when
+    // the generation's last block was taken completely.
+    int pull(Channel& ch, Cursor& cursor, float* out, int frames, bool release, bool wait, bool& ended);
+    void mixPiece(float* out, int frames);
+    void mixChannel(Channel& ch, float* out, int frames);
+
+    MixHistory& history_;
+    bool waitForData_ = false;
+    SpscQueue<MixerCommand, 4096> commands_;
+    uint64_t posted_ = 0;  // control thread
+    std::atomic<uint64_t> applied_{0};
+
+    // Output thread only.
+    std::array<Channel, kChannels> channels_{};
+    int64_t mixFrame_ = 0;
+    std::array<float, kPiece * 2> scratch_{};
+    std::array<float, kPiece * 2> piece_{};
+    std::array<float, kPiece> mono_{};
+};
+
+}  // namespace soundlib

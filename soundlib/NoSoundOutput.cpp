@@ -1,0 +1,49 @@
+#include "NoSoundOutput.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "AudioClock.h"
+
+namespace soundlib {
+
+namespace {
+constexpr int64_t kMaxFrames = 4096;
+constexpr auto kPeriod = std::chrono::milliseconds(10);
+}  // namespace
+
+NoSoundOutput::~NoSoundOutput() { stop(); }
+
+bool NoSoundOutput::start(RenderSource& source, AudioClock& clock) {
+    source_ = &source;
+    clock_ = &clock;
+    buffer_.assign(kMaxFrames * 2, 0.0f);
+    quit_.store(false);
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void NoSoundOutput::stop() {
+    quit_.store(true);
+    if (thread_.joinable()) thread_.join();
+}
+
+void NoSoundOutput::run() {
+    const int64_t startNs = AudioClock::nowNs();
+    int64_t written = 0;
+    while (!quit_.load(std::memory_order_relaxed)) {
+        const int64_t now = AudioClock::nowNs();
+        const int64_t due = (now - startNs) * AudioClock::kRate / 1000000000;
+        // After a long stall, do not try to catch up more than a buffer.
+        if (due - written > kMaxFrames * 4) written = due - kMaxFrames * 4;
+        while (written < due) {
+            const int64_t n = std::min(kMaxFrames, due - written);
+            source_->render(buffer_.data(), n);
+            written += n;
+        }
+        clock_->publish(written, 0, false, now);
+        std::this_thread::sleep_for(kPeriod);
+    }
+}
+
+}  // namespace soundlib

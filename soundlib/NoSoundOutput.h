@@ -1,0 +1,28 @@
+#pragma once
+// Output "no sound": a thread mixes in real time and throws the result away,
+// so that everything (positions, ends, the spectrum) behaves as if heard.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "OutputBackend.h"
+
+namespace soundlib {
+
+class NoSoundOutput : public OutputBackend {
+public:
+    ~NoSoundOutput() override;
+    bool start(RenderSource& source, AudioClock& clock) override;
+    void stop() override;
+
+private:
+    void run();
+
+    RenderSource* source_ = nullptr;
+    AudioClock* clock_ = nullptr;
+    std::vector<float> buffer_;
+    std::atomic<bool> quit_{false};
+    std::thread thread_;
+};
+
+}  // namespace soundlib

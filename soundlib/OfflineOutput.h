@@ -1,0 +1,34 @@
+#pragma once
+// An output without a thread, for deterministic tests: the caller renders a
+// given number of frames when it wants, and chooses how many of the frames
+// written count as still queued in a (simulated) sound server.
+#include <cstdint>
+#include <vector>
+
+#include "OutputBackend.h"
+
+namespace soundlib {
+
+class OfflineOutput : public OutputBackend {
+public:
+    bool start(RenderSource& source, AudioClock& clock) override;
+    void stop() override;
+
+    // Renders `frames` frames on the calling thread and keeps them.
+    void render(int64_t frames);
+    void setLatency(int64_t frames);
+    int64_t framesWritten() const { return written_; }
+    // Everything rendered since the last take, interleaved stereo.
+    std::vector<float> take();
+
+private:
+    void publish();
+
+    RenderSource* source_ = nullptr;
+    AudioClock* clock_ = nullptr;
+    int64_t written_ = 0;
+    int64_t latency_ = 0;
+    std::vector<float> rendered_;
+};
+
+}  // namespace soundlib

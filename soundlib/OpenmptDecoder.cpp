@@ -1,0 +1,40 @@
+#include "OpenmptDecoder.h"
+
+#include <libopenmpt/libopenmpt.h>
+
+namespace soundlib {
+
+std::unique_ptr<OpenmptDecoder> OpenmptDecoder::open(const std::vector<uint8_t>& data) {
+    if (data.empty()) return nullptr;
+    int error = 0;
+    openmpt_module* module = openmpt_module_create_from_memory2(
+        data.data(), data.size(), openmpt_log_func_silent, nullptr, openmpt_error_func_ignore, nullptr,
+        &error, nullptr, nullptr);
+    if (module == nullptr) return nullptr;
+    std::unique_ptr<OpenmptDecoder> decoder(new OpenmptDecoder);
+    decoder->module_ = module;
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 8);
+    const double seconds = openmpt_module_get_duration_seconds(module);
+    if (seconds > 0.0) decoder->length_ = static_cast<int64_t>(seconds * 44100.0);
+    return decoder;
+}
+
+OpenmptDecoder::~OpenmptDecoder() {
+    if (module_ != nullptr) openmpt_module_destroy(module_);
+}
+
+int64_t OpenmptDecoder::read(float* out, int64_t frames) {
+    return static_cast<int64_t>(
+        openmpt_module_read_interleaved_float_stereo(module_, 44100, static_cast<size_t>(frames), out));
+}
+
+bool OpenmptDecoder::seek(int64_t frame) {
+    openmpt_module_set_position_seconds(module_, static_cast<double>(frame) / 44100.0);
+    return true;
+}
+
+void OpenmptDecoder::setLooping(bool looping) {
+    openmpt_module_set_repeat_count(module_, looping ? -1 : 0);
+}
+
+}  // namespace soundlib

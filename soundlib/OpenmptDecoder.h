@@ -1,0 +1,33 @@
+#pragma once
+// Tracker modules through libopenmpt (MOD, S3M, XM, IT and the rest it knows),
+// rendered at 44100 Hz stereo float with 8-tap sinc interpolation.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Decoder.h"
+
+struct openmpt_module;
+
+namespace soundlib {
+
+class OpenmptDecoder : public Decoder {
+public:
+    // nullptr when libopenmpt does not take the data as a module.
+    static std::unique_ptr<OpenmptDecoder> open(const std::vector<uint8_t>& data);
+    ~OpenmptDecoder() override;
+
+    AudioFormat format() const override { return {44100, 2}; }
+    int64_t read(float* out, int64_t frames) override;
+    bool seek(int64_t frame) override;
+    int64_t length() const override { return length_; }
+    void setLooping(bool looping) override;
+
+private:
+    OpenmptDecoder() = default;
+
+    openmpt_module* module_ = nullptr;
+    int64_t length_ = -1;
+};
+
+}  // namespace soundlib

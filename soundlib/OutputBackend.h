@@ -1,0 +1,28 @@
+#pragma once
+// Where the mix goes. The back-end pulls stereo 44100 Hz float frames from a
+// RenderSource on its own thread (or, offline, on the caller's) and publishes
+// its timing in an AudioClock.
+#include <cstdint>
+
+namespace soundlib {
+
+class AudioClock;
+
+class RenderSource {
+public:
+    virtual ~RenderSource() = default;
+    // Fills `frames` interleaved stereo frames. Called on the output's thread;
+    // must not allocate, do file I/O or wait for the control thread.
+    virtual void render(float* out, int64_t frames) = 0;
+};
+
+class OutputBackend {
+public:
+    virtual ~OutputBackend() = default;
+    // Starts pulling from `source`; false when the output cannot be opened.
+    virtual bool start(RenderSource& source, AudioClock& clock) = 0;
+    // Stops pulling; after it returns the source is not called again.
+    virtual void stop() = 0;
+};
+
+}  // namespace soundlib

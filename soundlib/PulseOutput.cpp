@@ -1,0 +1,131 @@
+#include "PulseOutput.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <chrono>
+#include <thread>
+
+#include "AudioClock.h"
+
+namespace soundlib {
+
+namespace {
+
+constexpr auto kConnectBudget = std::chrono::seconds(2);
+constexpr pa_usec_t kTargetLatencyUs = 40000;
+constexpr pa_usec_t kRequestUs = 10000;
+constexpr int kFrameBytes = 2 * sizeof(float);
+
+// Waits, with the mainloop locked, until `ready` or `failed` holds or the
+// deadline passes; the lock is given up while sleeping so that the mainloop
+// thread can make progress.
+template <typename Ready, typename Failed>
+bool waitUntil(pa_threaded_mainloop* loop, std::chrono::steady_clock::time_point deadline, Ready ready,
+               Failed failed) {
+    for (;;) {
+        if (ready()) return true;
+        if (failed() || std::chrono::steady_clock::now() > deadline) return false;
+        pa_threaded_mainloop_unlock(loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pa_threaded_mainloop_lock(loop);
+    }
+}
+
+}  // namespace
+
+PulseOutput::~PulseOutput() { stop(); }
+
+bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
+    const auto deadline = std::chrono::steady_clock::now() + kConnectBudget;
+    source_ = &source;
+    clock_ = &clock;
+    written_ = 0;
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return false;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kelvara");
+    if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_) < 0) {
+        stop();
+        return false;
+    }
+    pa_threaded_mainloop_lock(loop_);
+    bool ok = waitUntil(
+        loop_, deadline, [this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
+        [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
+    if (ok) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, AudioClock::kRate, 2};
+        stream_ = pa_stream_new(context_, "Kelvara playback", &spec, nullptr);
+        ok = stream_ != nullptr;
+        if (ok) {
+            pa_buffer_attr attr{};
+            attr.maxlength = static_cast<uint32_t>(-1);
+            attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
+            attr.prebuf = static_cast<uint32_t>(-1);
+            attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &spec));
+            attr.fragsize = static_cast<uint32_t>(-1);
+            pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                              PA_STREAM_AUTO_TIMING_UPDATE);
+            ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
+                 waitUntil(
+                     loop_, deadline, [this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
+                     [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
+        }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    if (!ok) stop();
+    return ok;
+}
+
+void PulseOutput::stop() {
+    if (loop_ == nullptr) return;
+    pa_threaded_mainloop_lock(loop_);
+    if (stream_ != nullptr) {
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+}
+
+void PulseOutput::onWrite(pa_stream* /*stream*/, std::size_t bytes, void* self) {
+    static_cast<PulseOutput*>(self)->write(bytes);
+}
+
+void PulseOutput::write(std::size_t bytes) {
+    while (bytes >= kFrameBytes) {
+        void* data = nullptr;
+        std::size_t size = bytes;
+        if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) break;
+        const std::size_t frames = size / kFrameBytes;
+        if (frames == 0) {
+            pa_stream_cancel_write(stream_);
+            break;
+        }
+        source_->render(static_cast<float*>(data), static_cast<int64_t>(frames));
+        if (pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+        written_ += static_cast<int64_t>(frames);
+        bytes -= frames * kFrameBytes;
+    }
+    // What is still queued: the stream's latency right after our write.
+    // Without timing information yet, nothing counts as heard.
+    int64_t queued = written_;
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &latency, &negative) == 0)
+        queued = negative ? 0 : static_cast<int64_t>(latency * AudioClock::kRate / 1000000);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const bool running = timing != nullptr && timing->playing != 0;
+    clock_->publish(written_, queued < written_ ? queued : written_, running, AudioClock::nowNs());
+}
+
+}  // namespace soundlib

@@ -1,0 +1,38 @@
+#pragma once
+// Output to the desktop's sound server over the PulseAudio protocol: one
+// float32 stereo 44100 Hz playback stream with a target latency of ~40 ms.
+//
+// The mixer runs inside the stream's write callback on PulseAudio's mainloop
+// thread. The control thread locks that mainloop only in start() and stop();
+// the timing the control thread needs is published in the AudioClock from
+// within the callback.
+#include <cstdint>
+
+#include "OutputBackend.h"
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace soundlib {
+
+class PulseOutput : public OutputBackend {
+public:
+    ~PulseOutput() override;
+    // Connects without spawning a daemon, waiting at most 2 s in all.
+    bool start(RenderSource& source, AudioClock& clock) override;
+    void stop() override;
+
+private:
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+    void write(std::size_t bytes);
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    RenderSource* source_ = nullptr;
+    AudioClock* clock_ = nullptr;
+    int64_t written_ = 0;  // mainloop thread
+};
+
+}  // namespace soundlib

@@ -1,0 +1,52 @@
+#include "SndfileDecoder.h"
+
+#include <sndfile.h>
+
+#include <vector>
+
+namespace soundlib {
+
+namespace {
+constexpr int kMaxChannels = 64;
+constexpr int kMaxRate = 768000;
+}  // namespace
+
+std::unique_ptr<SndfileDecoder> SndfileDecoder::open(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return nullptr;
+    std::unique_ptr<SndfileDecoder> decoder(new SndfileDecoder);
+    decoder->file_ = file;
+    if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0 ||
+        info.samplerate > kMaxRate)
+        return nullptr;
+    decoder->format_ = {info.samplerate, info.channels};
+    // Some formats do not know their length up front (libsndfile then says
+    // SF_COUNT_MAX or 0): the decoder finds it at the end.
+    decoder->length_ = (info.frames > 0 && info.frames < SF_COUNT_MAX) ? info.frames : -1;
+    if (decoder->length_ < 0) {
+        const sf_count_t end = sf_seek(file, 0, SEEK_END);
+        if (end > 0) decoder->length_ = end;
+    }
+
+    // A header alone is not enough: something must decode.
+    std::vector<float> probe(static_cast<size_t>(256) * info.channels);
+    if (sf_readf_float(file, probe.data(), 256) <= 0) return nullptr;
+    if (!decoder->seek(0)) return nullptr;
+    return decoder;
+}
+
+SndfileDecoder::~SndfileDecoder() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+int64_t SndfileDecoder::read(float* out, int64_t frames) {
+    const sf_count_t n = sf_readf_float(file_, out, frames);
+    return n > 0 ? n : 0;
+}
+
+bool SndfileDecoder::seek(int64_t frame) {
+    return sf_seek(file_, frame, SEEK_SET) == frame;
+}
+
+}  // namespace soundlib

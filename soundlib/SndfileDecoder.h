@@ -1,0 +1,31 @@
+#pragma once
+// Sample files through libsndfile: WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3...
+#include <memory>
+#include <string>
+
+#include "Decoder.h"
+
+struct sf_private_tag;
+
+namespace soundlib {
+
+class SndfileDecoder : public Decoder {
+public:
+    // nullptr when the file cannot be opened or nothing in it decodes.
+    static std::unique_ptr<SndfileDecoder> open(const std::string& path);
+    ~SndfileDecoder() override;
+
+    AudioFormat format() const override { return format_; }
+    int64_t read(float* out, int64_t frames) override;
+    bool seek(int64_t frame) override;
+    int64_t length() const override { return length_; }
+
+private:
+    SndfileDecoder() = default;
+
+    sf_private_tag* file_ = nullptr;
+    AudioFormat format_;
+    int64_t length_ = -1;
+};
+
+}  // namespace soundlib

@@ -1,0 +1,80 @@
+#pragma once
+// Which part of a source was mixed when: one entry per mixed piece of a
+// source, (generation, first mix frame, first source frame, frames). The audio
+// thread appends; the control thread looks up the source position that goes
+// with the mix frame being heard now (a stream's play time is what is heard,
+// not what was last mixed).
+//
+// Each entry has its own sequence counter, so the reader never waits and
+// never sees a half-written entry.
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace soundlib {
+
+class Timeline {
+public:
+    static constexpr int kEntries = 256;  // at 256 frames a piece: about 1.5 s of mixing
+
+    // Audio thread.
+    void append(uint32_t generation, int64_t mixFrame, int64_t sourceFrame, int32_t frames) {
+        const uint64_t n = count_.load(std::memory_order_relaxed);
+        Entry& e = entries_[n % kEntries];
+        const uint32_t s = e.seq.load(std::memory_order_relaxed);
+        e.seq.store(s + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        e.generation.store(generation, std::memory_order_relaxed);
+        e.mixFrame.store(mixFrame, std::memory_order_relaxed);
+        e.sourceFrame.store(sourceFrame, std::memory_order_relaxed);
+        e.frames.store(frames, std::memory_order_relaxed);
+        e.seq.store(s + 2, std::memory_order_release);
+        count_.store(n + 1, std::memory_order_release);
+    }
+
+    // Control thread: the source frame heard at mix frame `heard` for
+    // `generation`, or `fallback` when nothing of that generation has been
+    // heard yet.
+    int64_t sourceFrameAt(uint32_t generation, int64_t heard, int64_t fallback) const {
+        const uint64_t n = count_.load(std::memory_order_acquire);
+        const uint64_t oldest = n > kEntries ? n - kEntries : 0;
+        for (uint64_t i = n; i > oldest; --i) {
+            uint32_t gen;
+            int64_t mix, src;
+            int32_t frames;
+            if (!read(entries_[(i - 1) % kEntries], gen, mix, src, frames)) continue;
+            if (gen < generation) break;
+            if (gen != generation || mix > heard) continue;
+            const int64_t into = heard - mix;
+            return src + (into < frames ? into : frames);
+        }
+        return fallback;
+    }
+
+private:
+    struct Entry {
+        std::atomic<uint32_t> seq{0};
+        std::atomic<uint32_t> generation{0};
+        std::atomic<int64_t> mixFrame{0};
+        std::atomic<int64_t> sourceFrame{0};
+        std::atomic<int32_t> frames{0};
+    };
+
+    static bool read(const Entry& e, uint32_t& gen, int64_t& mix, int64_t& src, int32_t& frames) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const uint32_t s1 = e.seq.load(std::memory_order_acquire);
+            gen = e.generation.load(std::memory_order_relaxed);
+            mix = e.mixFrame.load(std::memory_order_relaxed);
+            src = e.sourceFrame.load(std::memory_order_relaxed);
+            frames = e.frames.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if ((s1 & 1u) == 0 && s1 == e.seq.load(std::memory_order_relaxed)) return true;
+        }
+        return false;
+    }
+
+    std::array<Entry, kEntries> entries_{};
+    std::atomic<uint64_t> count_{0};
+};
+
+}  // namespace soundlib

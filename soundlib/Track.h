@@ -1,0 +1,70 @@
+#pragma once
+// One playable source (a stream or a song) as the three threads share it:
+// the control thread sets its play position, the decode thread fills its
+// block ring, and the mixer takes blocks out, notes what it mixed when in the
+// timeline and marks where the source's last sample was mixed.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "BlockRing.h"
+#include "Timeline.h"
+
+namespace soundlib {
+
+class Decoder;
+class DecodeThread;
+
+class Track {
+public:
+    static constexpr int kOutputRate = 44100;
+    // About 2 s of mixed frames ahead.
+    static constexpr std::size_t kRingBlocks = 176;
+
+    explicit Track(std::unique_ptr<Decoder> decoder);
+    ~Track();
+    Track(const Track&) = delete;
+    Track& operator=(const Track&) = delete;
+
+    // ---- control thread ----
+    int rate() const { return rate_; }
+    uint32_t generation() const { return generation_; }
+    // The 44100 Hz position where the current generation starts playing.
+    int64_t startFrame() const { return startFrame_; }
+    // Moves the play position to `ms` (for the next start) and returns the
+    // new generation.
+    uint32_t restartAt(int64_t ms);
+    void setLooping(bool looping);
+    // Length in ms at the source's own rate: what the file claimed until the
+    // decoder met the end, then the true one. -1 when not known (songs).
+    int64_t lengthMs() const;
+    // Whether the mixer has mixed the last sample of the current generation.
+    bool mixedToEnd() const;
+    // Whether that last sample has been heard at mix frame `heard`.
+    bool endHeardAt(int64_t heard) const;
+    // Joins the decode thread; the mixer may still read the ring afterwards.
+    void stopDecoding();
+
+    // ---- mixer (audio thread) ----
+    BlockRing& ring() { return ring_; }
+    Timeline& timeline() { return timeline_; }
+    const Timeline& timeline() const { return timeline_; }
+    void markEnd(uint32_t generation, int64_t mixFrame) {
+        endMixFrame_.store(mixFrame, std::memory_order_relaxed);
+        endGeneration_.store(generation, std::memory_order_release);
+    }
+
+private:
+    BlockRing ring_;
+    Timeline timeline_;
+    std::atomic<int64_t> trueLength_{-1};
+    std::atomic<uint32_t> endGeneration_{0};
+    std::atomic<int64_t> endMixFrame_{0};
+    int rate_;
+    int64_t claimedLength_;
+    uint32_t generation_ = 1;
+    int64_t startFrame_ = 0;
+    std::unique_ptr<DecodeThread> decoder_;
+};
+
+}  // namespace soundlib

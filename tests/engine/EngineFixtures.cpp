@@ -1,0 +1,150 @@
+#include "EngineFixtures.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+
+namespace enginetest {
+
+TempDir::TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kelvara-engine-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+bool writeTone(const std::string& path, const ToneSpec& spec) {
+    SF_INFO info{};
+    info.samplerate = spec.rate;
+    info.channels = spec.channels;
+    switch (spec.type) {
+        case FileType::Wav: info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT; break;
+        case FileType::Flac: info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24; break;
+        case FileType::Mp3: info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III; break;
+        case FileType::Ogg: info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS; break;
+    }
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) return false;
+    const auto silent = static_cast<sf_count_t>(spec.silenceBefore * spec.rate);
+    const auto frames = silent + static_cast<sf_count_t>(spec.seconds * spec.rate);
+    std::vector<float> data(static_cast<std::size_t>(frames * spec.channels), 0.0f);
+    for (sf_count_t i = silent; i < frames; ++i) {
+        const double t = static_cast<double>(i - silent) / spec.rate;
+        const auto v = static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * spec.frequency * t));
+        for (int c = 0; c < spec.channels; ++c) data[static_cast<std::size_t>(i * spec.channels + c)] = v;
+    }
+    const bool ok = sf_writef_float(f, data.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
+std::vector<float> readChannel0(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    if (f == nullptr) return {};
+    std::vector<float> all(static_cast<std::size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_float(f, all.data(), info.frames);
+    sf_close(f);
+    std::vector<float> out(static_cast<std::size_t>(got));
+    for (sf_count_t i = 0; i < got; ++i) out[static_cast<std::size_t>(i)] = all[static_cast<std::size_t>(i * info.channels)];
+    return out;
+}
+
+namespace {
+
+void put16(std::vector<uint8_t>& v, std::size_t at, unsigned x) {
+    v[at] = static_cast<uint8_t>(x >> 8);
+    v[at + 1] = static_cast<uint8_t>(x);
+}
+
+void append(std::vector<uint8_t>& v, std::initializer_list<int> bytes) {
+    for (int b : bytes) v.push_back(static_cast<uint8_t>(b));
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildModule() {
+    constexpr int kSampleBytes = 2048;  // 64 periods of 32 samples
+    std::vector<uint8_t> m(20 + 31 * 30 + 2 + 128 + 4, 0);
+    std::copy_n("kelvara test", 12, m.begin());
+    // Sample 1: name, length in words, finetune 0, volume 64, loop over all of it.
+    const std::size_t s1 = 20;
+    std::copy_n("sine", 4, m.begin() + static_cast<std::ptrdiff_t>(s1));
+    put16(m, s1 + 22, kSampleBytes / 2);
+    m[s1 + 25] = 64;
+    put16(m, s1 + 26, 0);
+    put16(m, s1 + 28, kSampleBytes / 2);
+    for (int i = 1; i < 31; ++i) put16(m, 20 + static_cast<std::size_t>(i) * 30 + 28, 1);  // empty, no loop
+    const std::size_t order = 20 + 31 * 30;
+    m[order] = 1;      // one position
+    m[order + 1] = 127;
+    m[order + 2] = 0;  // pattern 0
+    std::copy_n("M.K.", 4, m.begin() + static_cast<std::ptrdiff_t>(order + 2 + 128));
+
+    std::vector<uint8_t> pattern(64 * 4 * 4, 0);
+    auto cell = [&](int row, int channel, int sample, int period, int effect, int param) {
+        uint8_t* c = &pattern[static_cast<std::size_t>((row * 4 + channel) * 4)];
+        c[0] = static_cast<uint8_t>((sample & 0xF0) | ((period >> 8) & 0x0F));
+        c[1] = static_cast<uint8_t>(period & 0xFF);
+        c[2] = static_cast<uint8_t>(((sample & 0x0F) << 4) | (effect & 0x0F));
+        c[3] = static_cast<uint8_t>(param);
+    };
+    cell(0, 0, 1, 428, 0xF, 2);   // C-2, speed 2
+    cell(8, 0, 1, 381, 0, 0);     // D-2
+    cell(16, 0, 1, 339, 0, 0);    // E-2
+    cell(24, 0, 1, 320, 0, 0);    // F-2
+    cell(31, 1, 0, 0, 0xD, 0);    // pattern break: the song ends after row 31
+    m.insert(m.end(), pattern.begin(), pattern.end());
+    for (int i = 0; i < kSampleBytes; ++i)
+        m.push_back(static_cast<uint8_t>(static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * std::numbers::pi * i / 32.0)))));
+    return m;
+}
+
+std::vector<uint8_t> buildMidi() {
+    std::vector<uint8_t> track;
+    append(track, {0x00, 0xC0, 0x00});  // piano
+    for (int note : {60, 64, 67}) {
+        append(track, {0x00, 0x90, note, 100});
+        append(track, {0x60, 0x80, note, 64});  // a quarter (96 ticks) later
+    }
+    append(track, {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<uint8_t> midi;
+    append(midi, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96});
+    append(midi, {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<int>(track.size())});
+    midi.insert(midi.end(), track.begin(), track.end());
+    return midi;
+}
+
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+float peak(const std::vector<float>& stereo, std::size_t fromFrame, std::size_t toFrame) {
+    float p = 0.0f;
+    toFrame = std::min(toFrame, stereo.size() / 2);
+    for (std::size_t i = fromFrame * 2; i < toFrame * 2; ++i) p = std::max(p, std::fabs(stereo[i]));
+    return p;
+}
+
+int peakBand(const float* bands) {
+    return static_cast<int>(std::max_element(bands, bands + 512) - bands);
+}
+
+}  // namespace enginetest

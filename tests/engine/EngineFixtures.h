@@ -1,0 +1,52 @@
+#pragma once
+// Audio files the engine tests make for themselves, and helpers to look at
+// what the engine rendered.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace enginetest {
+
+// A private directory for one test's files, removed when it goes away.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+enum class FileType { Wav, Flac, Mp3, Ogg };
+
+struct ToneSpec {
+    FileType type = FileType::Wav;
+    int rate = 44100;
+    int channels = 1;
+    double seconds = 1.0;
+    double frequency = 1000.0;
+    double amplitude = 0.5;
+    double silenceBefore = 0.0;  // seconds of silence before the tone
+};
+
+// Writes the tone with libsndfile; false when it could not.
+bool writeTone(const std::string& path, const ToneSpec& spec);
+// The samples a tone file holds (channel 0), for comparing with what is heard.
+std::vector<float> readChannel0(const std::string& path);
+
+// A 4-channel "M.K." module: one looped sine sample, four notes in channel 0,
+// speed 2, 32 rows, then the end (about 1.3 s).
+std::vector<uint8_t> buildModule();
+// A format-0 MIDI file: a piano, three notes of a quarter each at 120 bpm.
+std::vector<uint8_t> buildMidi();
+bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> readBytes(const std::string& path);
+
+// Largest absolute sample of interleaved stereo frames [from, to).
+float peak(const std::vector<float>& stereo, std::size_t fromFrame, std::size_t toFrame);
+// Index of the largest of the 512 bands.
+int peakBand(const float* bands);
+
+}  // namespace enginetest
