@@ -1,0 +1,220 @@
+#include "Desktop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace desktop {
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& argv) {
+    std::vector<char*> out;
+    for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vector<std::string>& extraEnv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (const auto& extra : extraEnv) {
+        const std::string key = extra.substr(0, extra.find('=') + 1);
+        std::erase_if(env, [&](const std::string& v) { return v.rfind(key, 0) == 0; });
+        env.push_back(extra);
+    }
+    auto args = Argv(argv);
+    auto envp = Argv(env);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+    return pid;
+}
+
+}  // namespace
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int Run(const std::vector<std::string>& argv, std::string* out) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = Spawn(argv, fds[1], {});
+    close(fds[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Process::Process(const std::vector<std::string>& argv, const std::string& stdoutPath,
+                 const std::vector<std::string>& extraEnv) {
+    int fd = -1;
+    if (!stdoutPath.empty()) fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = Spawn(argv, fd, extraEnv);
+    if (fd >= 0) close(fd);
+}
+
+Process& Process::operator=(Process&& other) noexcept {
+    if (this != &other) {
+        Stop();
+        pid_ = other.pid_;
+        other.pid_ = -1;
+    }
+    return *this;
+}
+
+bool Process::Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+int Process::WaitExit(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        SleepMs(20);
+    }
+    return -1;
+}
+
+void Process::Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (WaitExit(3000) == -1 && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+}
+
+bool Image::SameRegion(const Image& other, int x0, int y0, int x1, int y1) const {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (At(x, y) != other.At(x, y)) return false;
+    return true;
+}
+
+std::string FindWindow(const std::string& nameRegex, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string out;
+        if (Run({"xdotool", "search", "--onlyvisible", "--name", nameRegex}, &out) == 0 && !out.empty())
+            return out.substr(0, out.find('\n'));
+        SleepMs(100);
+    }
+    return "";
+}
+
+bool WindowGone(const std::string& window, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+        std::string out;
+        Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &out);
+        if (out.find(window) == std::string::npos) return true;
+        SleepMs(100);
+    }
+    return false;
+}
+
+void Click(const std::string& window, int x, int y) {
+    Run({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
+    SleepMs(50);
+    Run({"xdotool", "click", "1"});
+}
+
+void TypeText(const std::string& window, const std::string& text) {
+    Run({"xdotool", "windowfocus", "--sync", window});
+    Run({"xdotool", "type", "--delay", "10", text});
+}
+
+void Key(const std::string& window, const std::string& key) {
+    Run({"xdotool", "windowfocus", "--sync", window});
+    Run({"xdotool", "key", key});
+}
+
+Image Screenshot(const std::string& window) {
+    const std::string path = "/tmp/kelvara-e2e-shot-" + std::to_string(getpid()) + ".ppm";
+    Image img;
+    if (Run({"import", "-window", window, "-depth", "8", "ppm:" + path}) != 0) return img;
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> img.width >> img.height >> maxval;
+    in.get();
+    if (magic != "P6" || maxval != 255) return Image{};
+    img.rgb.resize(static_cast<std::size_t>(img.width) * img.height * 3);
+    in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
+    std::remove(path.c_str());
+    return img;
+}
+
+std::vector<float> RecordSink(int ms) {
+    const std::string path = "/tmp/kelvara-e2e-rec-" + std::to_string(getpid()) + ".raw";
+    {
+        Process rec({"parec", "--device=testsink.monitor", "--latency-msec=20", "--format=s16le", "--rate=44100",
+                     "--channels=2", "--raw"},
+                    path);
+        SleepMs(ms);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> mono;
+    std::int16_t frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame))
+        mono.push_back((frame[0] + frame[1]) / 65536.0f);
+    std::remove(path.c_str());
+    // Leave out the start: the recording stream's own start-up.
+    const std::size_t skip = std::min<std::size_t>(mono.size(), 44100 / 5);
+    return {mono.begin() + static_cast<long>(skip), mono.end()};
+}
+
+double ToneAmplitude(const std::vector<float>& samples, double hz) {
+    if (samples.empty()) return 0.0;
+    const double w = 2.0 * M_PI * hz / 44100.0, coeff = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    for (float x : samples) {
+        const double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
+double Rms(const std::vector<float>& samples) {
+    if (samples.empty()) return 0.0;
+    double sum = 0.0;
+    for (float x : samples) sum += double{x} * x;
+    return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+}  // namespace desktop

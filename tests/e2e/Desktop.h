@@ -1,0 +1,66 @@
+#pragma once
+// Driving a real program from outside, as a user would: processes started
+// and stopped by pid, xdotool for the mouse and keyboard, ImageMagick's
+// import for screenshots, parec for what reaches the sound server's sink.
+// For the end-to-end tests only; needs DISPLAY and PULSE_SERVER.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// Runs a command to its end; returns its exit code and (optionally) its stdout.
+int Run(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+// A process started in the background and stopped (SIGTERM, then SIGKILL) by
+// its pid when the object goes away.
+class Process {
+public:
+    Process() = default;
+    // stdoutPath: file that receives its output ("" = /dev/null).
+    Process(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
+            const std::vector<std::string>& extraEnv = {});
+    Process(Process&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+    Process& operator=(Process&& other) noexcept;
+    ~Process() { Stop(); }
+    pid_t Pid() const { return pid_; }
+    bool Running();
+    // Waits up to timeoutMs for the process to end by itself; its exit code, or -1.
+    int WaitExit(int timeoutMs);
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, rows top-down
+    std::uint32_t At(int x, int y) const {  // 0xRRGGBB
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+        return (std::uint32_t{rgb[i]} << 16) | (std::uint32_t{rgb[i + 1]} << 8) | rgb[i + 2];
+    }
+    // Same pixels in the rectangle [x0, x1) x [y0, y1)?
+    bool SameRegion(const Image& other, int x0, int y0, int x1, int y1) const;
+};
+
+// Window id of the first visible window whose name matches the regex, waiting up to timeoutMs.
+std::string FindWindow(const std::string& nameRegex, int timeoutMs = 10000);
+bool WindowGone(const std::string& window, int timeoutMs = 5000);
+void Click(const std::string& window, int x, int y);
+void TypeText(const std::string& window, const std::string& text);
+void Key(const std::string& window, const std::string& key);
+Image Screenshot(const std::string& window);
+
+// Records the null sink's monitor for `ms` milliseconds; mono float samples at 44100 Hz.
+std::vector<float> RecordSink(int ms);
+// Amplitude of the component at `hz` (Goertzel over the samples).
+double ToneAmplitude(const std::vector<float>& samples, double hz);
+double Rms(const std::vector<float>& samples);
+
+void SleepMs(int ms);
+
+}  // namespace desktop

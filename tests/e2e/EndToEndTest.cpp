@@ -1,0 +1,260 @@
+// The real program, under a real display and the private sound server,
+// driven only from outside as a user would: mouse clicks and typing into the
+// file dialog, screenshots of the window, and what reaches the null sink.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+
+namespace fs = std::filesystem;
+using namespace desktop;
+
+namespace {
+
+constexpr double kBand23Hz = 23 * 44100.0 / 1024;  // the centre of band 23
+constexpr double kBand60Hz = 60 * 44100.0 / 1024;
+
+// Client-area places of the window's controls and views.
+struct Spot {
+    int x, y;
+};
+constexpr Spot kOpen{44, 20}, kPlay{125, 20}, kStop{205, 20}, kPause{285, 20}, kToggle{372, 20};
+constexpr Spot kSpectrumRadio{432, 16}, kOtherRadio{560, 16}, kBothRadio{688, 16}, kScaleBox{22, 48};
+constexpr int kSpecX0 = 9, kSpecY0 = 65, kSpecW = 510, kSpecH = 511;
+constexpr int kGraphX0 = 529, kGraphY0 = 65, kGraphW = 263, kGraphH = 512;
+constexpr std::uint32_t kBottom = 0x028100;
+
+// Writes `seconds` of tones: band 23 in even seconds, band 60 in odd ones (or band 23 only).
+void WriteTones(const std::string& path, double seconds, bool alternate) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    const auto frames = static_cast<long>(seconds * 44100);
+    std::vector<float> buf(static_cast<std::size_t>(frames) * 2);
+    for (long i = 0; i < frames; ++i) {
+        const bool odd = alternate && (i / 44100) % 2 == 1;
+        const double hz = odd ? kBand60Hz : kBand23Hz;
+        const float v = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * i / 44100.0));
+        buf[static_cast<std::size_t>(2 * i)] = buf[static_cast<std::size_t>(2 * i + 1)] = v;
+    }
+    sf_writef_float(f, buf.data(), frames);
+    sf_close(f);
+}
+
+bool IsBarColour(std::uint32_t px) {  // a colour of the ramp: red, some green, no blue
+    const int r = px >> 16, g = (px >> 8) & 0xFF, b = px & 0xFF;
+    return b == 0 && (r > 0 || g > 0) && px != kBottom;
+}
+
+// Columns of the spectrum view with a coloured bar pixel above its bottom few rows.
+std::vector<int> SpectrumBarColumns(const Image& img) {
+    std::vector<int> cols;
+    for (int x = 0; x < kSpecW; ++x)
+        for (int y = kSpecH - 60; y < kSpecH - 4; ++y)
+            if (IsBarColour(img.At(kSpecX0 + x, kSpecY0 + y))) {
+                cols.push_back(x);
+                break;
+            }
+    return cols;
+}
+
+bool HasBarNear(const Image& img, int band) {
+    const int col = band * kSpecW / 512;
+    for (int c : SpectrumBarColumns(img))
+        if (std::abs(c - col) <= 2) return true;
+    return false;
+}
+
+// Columns of the time graph whose row for `band` is coloured (not the background, not black).
+int GraphColumnsShowing(const Image& img, int band) {
+    int n = 0;
+    for (int x = 0; x < kGraphW; ++x) n += IsBarColour(img.At(kGraphX0 + x, kGraphY0 + 2 * band));
+    return n;
+}
+
+bool SameSpectrum(const Image& a, const Image& b) {
+    return a.SameRegion(b, kSpecX0, kSpecY0, kSpecX0 + kSpecW, kSpecY0 + kSpecH);
+}
+bool SameGraph(const Image& a, const Image& b) {
+    return a.SameRegion(b, kGraphX0, kGraphY0, kGraphX0 + kGraphW, kGraphY0 + kGraphH);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
+            GTEST_SKIP() << "needs the display and sound server that scripts/test starts";
+        dir_ = fs::temp_directory_path() / ("kelvara-e2e-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        tones_ = (dir_ / "tones.wav").string();
+        shortTone_ = (dir_ / "short.wav").string();
+        WriteTones(tones_, 30.0, true);
+        WriteTones(shortTone_, 1.5, false);
+        app_ = Process({KELVARA_BINARY}, (dir_ / "kelvara.log").string(), {"QT_QPA_PLATFORM=xcb"});
+        window_ = FindWindow("^Kelvara$");
+        ASSERT_FALSE(window_.empty()) << "the window did not appear";
+        SleepMs(300);
+    }
+    void TearDown() override {
+        app_.Stop();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void OpenFile(const std::string& path) {
+        Click(window_, kOpen.x, kOpen.y);
+        std::string dlg;
+        // The dialog is the visible window that is not the main window.
+        for (int i = 0; i < 50 && dlg.empty(); ++i) {
+            std::string out;
+            Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &out);
+            std::istringstream lines(out);
+            for (std::string id; std::getline(lines, id);)
+                if (!id.empty() && id != window_) {
+                    std::string name;
+                    Run({"xdotool", "getwindowname", id}, &name);
+                    if (!name.empty() && name != "\n") dlg = id;
+                }
+            if (dlg.empty()) SleepMs(100);
+        }
+        ASSERT_FALSE(dlg.empty()) << "the open dialog did not appear";
+        SleepMs(300);
+        TypeText(dlg, path);
+        Key(dlg, "Return");
+        ASSERT_TRUE(WindowGone(dlg)) << "the open dialog did not close";
+        SleepMs(200);
+    }
+    Image Shot() {
+        Image img = Screenshot(window_);
+        EXPECT_GE(img.width, kGraphX0 + kGraphW);
+        EXPECT_GE(img.height, kGraphY0 + kGraphH);
+        return img;
+    }
+
+    fs::path dir_;
+    std::string tones_, shortTone_, window_;
+    Process app_;
+};
+
+TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
+    OpenFile(tones_);
+    Click(window_, kPlay.x, kPlay.y);
+
+    // Playing, "Both": the tone reaches the sink, the spectrum shows its band, the time graph grows.
+    const auto heard = RecordSink(2200);
+    EXPECT_GT(std::max(ToneAmplitude(heard, kBand23Hz), ToneAmplitude(heard, kBand60Hz)), 0.1);
+    Image a = Shot();
+    SleepMs(1000);
+    Image b = Shot();
+    EXPECT_TRUE(HasBarNear(a, 23) || HasBarNear(a, 60));
+    EXPECT_TRUE(HasBarNear(b, 23) || HasBarNear(b, 60));
+    EXPECT_FALSE(HasBarNear(a, 300));
+    const int grownA = GraphColumnsShowing(a, 23) + GraphColumnsShowing(a, 60);
+    const int grownB = GraphColumnsShowing(b, 23) + GraphColumnsShowing(b, 60);
+    EXPECT_GT(grownB, grownA + 20) << "the time graph should grow by about 64 columns a second";
+    EXPECT_FALSE(SameSpectrum(a, b));
+
+    // "Spectrum": the time graph stands still, the spectrum goes on.
+    Click(window_, kSpectrumRadio.x, kSpectrumRadio.y);
+    SleepMs(300);
+    Image s1 = Shot();
+    SleepMs(1000);
+    Image s2 = Shot();
+    EXPECT_TRUE(SameGraph(s1, s2));
+    EXPECT_FALSE(SameSpectrum(s1, s2));
+
+    // "Other": the spectrum stands still, the time graph goes on.
+    Click(window_, kOtherRadio.x, kOtherRadio.y);
+    SleepMs(300);
+    Image o1 = Shot();
+    SleepMs(1000);
+    Image o2 = Shot();
+    EXPECT_TRUE(SameSpectrum(o1, o2));
+    EXPECT_FALSE(SameGraph(o1, o2));
+
+    // "Both", then the linear scale: a 0.5 tone fills its whole column up to the top.
+    Click(window_, kBothRadio.x, kBothRadio.y);
+    SleepMs(300);
+    Image logScale = Shot();
+    Click(window_, kScaleBox.x, kScaleBox.y);
+    SleepMs(400);
+    Image linearScale = Shot();
+    auto topRowsColoured = [](const Image& img) {
+        int n = 0;
+        for (int x = 0; x < kSpecW; ++x) n += IsBarColour(img.At(kSpecX0 + x, kSpecY0 + 5));
+        return n;
+    };
+    EXPECT_EQ(topRowsColoured(logScale), 0);
+    EXPECT_GT(topRowsColoured(linearScale), 0);
+    Click(window_, kScaleBox.x, kScaleBox.y);
+
+    // Pause: silence, and nothing moves; Pause again: the tone and the pictures go on.
+    Click(window_, kPause.x, kPause.y);
+    SleepMs(300);
+    EXPECT_LT(Rms(RecordSink(800)), 0.01);
+    Image p1 = Shot();
+    SleepMs(600);
+    Image p2 = Shot();
+    EXPECT_TRUE(SameSpectrum(p1, p2));
+    EXPECT_TRUE(SameGraph(p1, p2));
+    Click(window_, kPause.x, kPause.y);
+    EXPECT_GT(Rms(RecordSink(800)), 0.1);
+    Image r1 = Shot();
+    EXPECT_FALSE(SameGraph(p2, r1));
+
+    // Process Toggle: the displays go dark and stop, the music goes on.
+    Click(window_, kToggle.x, kToggle.y);
+    SleepMs(300);
+    Image t1 = Shot();
+    EXPECT_GT(Rms(RecordSink(800)), 0.1);
+    Image t2 = Shot();
+    EXPECT_TRUE(SameSpectrum(t1, t2));
+    EXPECT_TRUE(SameGraph(t1, t2));
+    EXPECT_TRUE(SpectrumBarColumns(t1).empty());
+    EXPECT_EQ(t1.At(kGraphX0 + 100, kGraphY0 + 100), kBottom);
+    // A second click starts them again.
+    Click(window_, kToggle.x, kToggle.y);
+    SleepMs(700);
+    Image t3 = Shot();
+    EXPECT_TRUE(HasBarNear(t3, 23) || HasBarNear(t3, 60));
+
+    // Stop: silence; the views keep their last picture.
+    Click(window_, kStop.x, kStop.y);
+    SleepMs(300);
+    EXPECT_LT(Rms(RecordSink(800)), 0.01);
+    Image st1 = Shot();
+    SleepMs(500);
+    Image st2 = Shot();
+    EXPECT_TRUE(SameSpectrum(st1, st2));
+    EXPECT_TRUE(SameGraph(st1, st2));
+}
+
+TEST_F(EndToEnd, TheEndOfAFileStopsTheRefresh) {
+    OpenFile(shortTone_);
+    Click(window_, kPlay.x, kPlay.y);
+    SleepMs(500);
+    Image playing = Shot();
+    EXPECT_TRUE(HasBarNear(playing, 23));
+    SleepMs(2500);  // the file is 1.5 s long
+    Image e1 = Shot();
+    SleepMs(500);
+    Image e2 = Shot();
+    EXPECT_TRUE(SameSpectrum(e1, e2));
+    EXPECT_TRUE(SameGraph(e1, e2));
+    // The end switched the views off: blank pictures.
+    EXPECT_TRUE(SpectrumBarColumns(e1).empty());
+    EXPECT_EQ(e1.At(kGraphX0 + 10, kGraphY0 + 46), kBottom);
+    EXPECT_LT(Rms(RecordSink(600)), 0.01);
+    EXPECT_TRUE(app_.Running());
+}
+
+}  // namespace
