@@ -1,0 +1,132 @@
+// The main window with the real engine against the private sound server:
+// what the user hears after Open, Play, Pause, Pause, Stop, and the end of a file.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <QApplication>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "Application.h"
+#include "Button.h"
+#include "Desktop.h"
+#include "FmodMusic.h"
+#include "MainForm.h"
+#include "ModalAnswer.h"
+#include "Timer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kToneHz = 1000.0;
+
+void WriteSine(const std::string& path, double seconds) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    const auto frames = static_cast<long>(seconds * 44100);
+    std::vector<float> buf(static_cast<std::size_t>(frames) * 2);
+    for (long i = 0; i < frames; ++i)
+        buf[static_cast<std::size_t>(2 * i)] = buf[static_cast<std::size_t>(2 * i + 1)] =
+            static_cast<float>(0.5 * std::sin(2 * M_PI * kToneHz * i / 44100.0));
+    sf_writef_float(f, buf.data(), frames);
+    sf_close(f);
+}
+
+class WindowWithEngine : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static TApplication app;
+        Application = &app;
+        Application->Initialize();
+    }
+    void SetUp() override {
+        if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the sound server that scripts/test starts";
+        dir_ = fs::temp_directory_path() / ("kelvara-window-engine-" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        SoundReady = Processing = false;
+        FmodMusic = nullptr;
+        FmodSpectrum = nullptr;
+        FmodTimeGraph = nullptr;
+        Form1 = new TForm1(Application);
+        Form1->DoCreate();
+        ASSERT_TRUE(SoundReady) << "the engine did not start against the private sound server";
+    }
+    void TearDown() override {
+        if (Form1) FreeAndNil(Form1);
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void Open(const std::string& path) {
+        ModalAnswer answer = AnswerNextOpenDialog(path);
+        Form1->Button1->Click();
+    }
+    // Lets the window run (timers, polls) while the sink is recorded on another thread's process.
+    double HeardTone(int ms) {
+        desktop::Process rec({"parec", "--device=testsink.monitor", "--latency-msec=20", "--format=s16le",
+                              "--rate=44100", "--channels=2", "--raw"},
+                             (dir_ / "rec.raw").string());
+        QTest::qWait(ms);
+        rec.Stop();
+        std::vector<float> mono;
+        FILE* f = std::fopen((dir_ / "rec.raw").c_str(), "rb");
+        if (!f) return 0.0;
+        std::int16_t frame[2];
+        while (std::fread(frame, sizeof frame, 1, f) == 1) mono.push_back((frame[0] + frame[1]) / 65536.0f);
+        std::fclose(f);
+        if (mono.size() > 44100 / 5) mono.erase(mono.begin(), mono.begin() + 44100 / 5);
+        return desktop::ToneAmplitude(mono, kToneHz);
+    }
+    fs::path dir_;
+};
+
+TEST_F(WindowWithEngine, PlayPauseResumeAndStopAreHeardAtTheSink) {
+    const std::string wav = (dir_ / "tone.wav").string();
+    WriteSine(wav, 20.0);
+    Open(wav);
+    ASSERT_TRUE(Form1->Button2->Enabled());
+    Form1->Button2->Click();
+    EXPECT_GT(HeardTone(1200), 0.2);
+    Form1->Button5->Click();  // pause
+    ASSERT_EQ(FmodMusic->FState, psPaused);
+    QTest::qWait(200);
+    EXPECT_LT(HeardTone(800), 0.01);
+    Form1->Button5->Click();  // resume
+    ASSERT_EQ(FmodMusic->FState, psPlaying);
+    EXPECT_GT(HeardTone(1000), 0.2);
+    Form1->Button3->Click();  // stop
+    QTest::qWait(200);
+    EXPECT_LT(HeardTone(800), 0.01);
+}
+
+TEST_F(WindowWithEngine, AShortFilePlaysToItsEndAndTheControllerReportsItOnce) {
+    const std::string wav = (dir_ / "short.wav").string();
+    WriteSine(wav, 0.8);
+    Open(wav);
+    int finished = 0;
+    const TNotifyEvent window = FmodMusic->FOnFinished;
+    FmodMusic->FOnFinished = [&](TObject* sender) {
+        ++finished;
+        EXPECT_EQ(sender, Form1);
+        window(sender);
+    };
+    Form1->Button2->Click();
+    for (int i = 0; i < 100 && finished == 0; ++i) QTest::qWait(50);
+    QTest::qWait(500);
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(FmodMusic->FState, psReady);
+    EXPECT_FALSE(Processing);
+    EXPECT_FALSE(Form1->Timer1->Enabled());
+}
+
+}  // namespace
