@@ -1,0 +1,124 @@
+// Bad input gets a clear outcome: 0, false or -1, or the decodable part
+// played to a proper end; never a crash or a hang. Stale handles are refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "OfflineEngine.h"
+
+namespace enginetest {
+namespace {
+
+class BadInput : public OfflineEngine {
+protected:
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const std::string path = dir.file(name);
+        EXPECT_TRUE(writeBytes(path, bytes));
+        return path;
+    }
+    static std::vector<uint8_t> randomBytes(std::size_t n) {
+        std::mt19937 gen(1234);
+        std::vector<uint8_t> v(n);
+        for (auto& b : v) b = static_cast<uint8_t>(gen());
+        return v;
+    }
+};
+
+TEST_F(BadInput, UnplayablePathsGiveNoHandle) {
+    std::filesystem::create_directory(dir.file("folder"));
+    const std::vector<std::string> paths = {
+        dir.file("missing.mp3"), dir.file("folder"), write("empty.mp3", {}), write("noise.mp3", randomBytes(4096)),
+        write("noise.mod", randomBytes(4096)), write("header-only.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6}),
+    };
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0), 0u);
+        EXPECT_EQ(FMUSIC_LoadSong(path.c_str()), 0u);
+    }
+    EXPECT_EQ(FSOUND_Stream_OpenFile(nullptr, FS_MODE_2D, 0), 0u);
+    EXPECT_EQ(FMUSIC_LoadSong(nullptr), 0u);
+}
+
+TEST_F(BadInput, TruncatedFilesPlayWhatDecodesToAnEndAtTheTrueLength) {
+    ToneSpec spec;
+    spec.type = FileType::Mp3;
+    spec.seconds = 2.0;
+    const std::vector<uint8_t> mp3 = readBytes(tone("whole.mp3", spec));
+    ASSERT_GT(mp3.size(), 1000u);
+    const std::string cut = write("cut.mp3", std::vector<uint8_t>(mp3.begin(), mp3.begin() + mp3.size() / 2));
+    const FSOUND_STREAM s = FSOUND_Stream_OpenFile(cut.c_str(), FS_MODE_2D, 0);
+    if (s != 0) {
+        ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+        for (int i = 0; i < 400 && FSOUND_Stream_GetTime(s) < FSOUND_Stream_GetLengthMs(s); ++i) renderMs(10);
+        const int length = FSOUND_Stream_GetLengthMs(s);
+        EXPECT_EQ(FSOUND_Stream_GetTime(s), length);
+        // About half of the 2 s were there to decode.
+        EXPECT_GT(length, 700);
+        EXPECT_LT(length, 1300);
+    }
+
+    const std::vector<uint8_t> module = buildModule();
+    const std::string cutModule =
+        write("cut.mod", std::vector<uint8_t>(module.begin(), module.begin() + 1084 + 512));
+    const FMUSIC_MODULE song = FMUSIC_LoadSong(cutModule.c_str());
+    if (song != 0) {
+        FMUSIC_SetLooping(song, FS_FALSE);
+        ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(song)));
+        for (int i = 0; i < 1000 && !FS_IsTrue(FMUSIC_IsFinished(song)); ++i) renderMs(10);
+        EXPECT_TRUE(FS_IsTrue(FMUSIC_IsFinished(song)));
+    }
+}
+
+TEST_F(BadInput, StaleAndForeignHandlesAreRefused) {
+    ToneSpec spec;
+    const std::string wav = tone("t.wav", spec);
+    const std::string mod = write("m.mod", buildModule());
+    const FSOUND_STREAM closed = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
+    const FMUSIC_MODULE freed = FMUSIC_LoadSong(mod.c_str());
+    ASSERT_NE(closed, 0u);
+    ASSERT_NE(freed, 0u);
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Stream_Close(closed)));
+    ASSERT_TRUE(FS_IsTrue(FMUSIC_FreeSong(freed)));
+    // The slots are taken again by new objects: the old handles must not reach them.
+    const FSOUND_STREAM live = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
+    const FMUSIC_MODULE liveSong = FMUSIC_LoadSong(mod.c_str());
+    ASSERT_NE(live, 0u);
+    ASSERT_NE(live, closed);
+    ASSERT_NE(liveSong, freed);
+
+    for (FSOUND_STREAM s : {closed, FSOUND_STREAM{0}, FSOUND_STREAM{liveSong}, FSOUND_STREAM{12345}}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), -1);
+        EXPECT_FALSE(FS_IsTrue(FSOUND_Stream_Stop(s)));
+        EXPECT_FALSE(FS_IsTrue(FSOUND_Stream_SetTime(s, 10)));
+        EXPECT_EQ(FSOUND_Stream_GetTime(s), 0);
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), 0);
+        EXPECT_FALSE(FS_IsTrue(FSOUND_Stream_Close(s)));
+    }
+    for (FMUSIC_MODULE m : {freed, FMUSIC_MODULE{0}, FMUSIC_MODULE{live}, FMUSIC_MODULE{12345}}) {
+        SCOPED_TRACE(m);
+        EXPECT_FALSE(FS_IsTrue(FMUSIC_PlaySong(m)));
+        EXPECT_FALSE(FS_IsTrue(FMUSIC_StopSong(m)));
+        EXPECT_FALSE(FS_IsTrue(FMUSIC_SetLooping(m, FS_FALSE)));
+        EXPECT_FALSE(FS_IsTrue(FMUSIC_SetPaused(m, FS_TRUE)));
+        EXPECT_FALSE(FS_IsTrue(FMUSIC_SetMasterVolume(m, 100)));
+        EXPECT_FALSE(FS_IsTrue(FMUSIC_IsFinished(m)));
+        EXPECT_FALSE(FS_IsTrue(FMUSIC_FreeSong(m)));
+    }
+    // The live ones still work.
+    EXPECT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, live), 0);
+    EXPECT_TRUE(FS_IsTrue(FMUSIC_PlaySong(liveSong)));
+    renderMs(100);
+    EXPECT_GT(peak(out, 0, out.size() / 2), 0.1f);
+
+    // After a shut-down, every handle is stale, also in the next initialisation.
+    FSOUND_Close();
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(live), 0);
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    EXPECT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, live), -1);
+    EXPECT_FALSE(FS_IsTrue(FMUSIC_PlaySong(liveSong)));
+}
+
+}  // namespace
+}  // namespace enginetest

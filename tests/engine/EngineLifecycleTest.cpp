@@ -1,0 +1,91 @@
+// Set-up and shut-down: what works before, during and after FSOUND_Init.
+#include <gtest/gtest.h>
+
+#include <fmod.h>
+
+#include <OfflineRendering.h>
+
+#include <chrono>
+#include <thread>
+
+#include "EngineFixtures.h"
+
+namespace enginetest {
+namespace {
+
+TEST(EngineLifecycle, NothingPlaysBeforeInitAndInitTwiceIsRefused) {
+    TempDir dir;
+    ToneSpec spec;
+    const std::string wav = dir.file("t.wav");
+    ASSERT_TRUE(writeTone(wav, spec));
+    EXPECT_EQ(FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0), 0u);
+    EXPECT_EQ(FSOUND_DSP_GetFFTUnit(), 0u);
+    EXPECT_FALSE(FS_IsTrue(FSOUND_SetVolume(FS_ALL_CHANNELS, 255)));
+    FSOUND_Close();  // harmless when not initialised
+
+    // The set-up calls the program makes are all accepted.
+    EXPECT_TRUE(FS_IsTrue(FSOUND_SetDriver(0)));
+    EXPECT_TRUE(FS_IsTrue(FSOUND_SetSurround(0, FS_FALSE)));
+    EXPECT_TRUE(FS_IsTrue(FSOUND_SetMute(0, FS_FALSE)));
+    EXPECT_TRUE(FS_IsTrue(FSOUND_SetHWND(nullptr)));
+    EXPECT_TRUE(FS_IsTrue(FSOUND_SetMixer(FS_MIXER_QUALITY_FPU)));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    EXPECT_FALSE(FS_IsTrue(FSOUND_Init(22050, 32, 0)));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    EXPECT_FALSE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    EXPECT_FALSE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));  // too late
+    FSOUND_Close();
+    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
+}
+
+TEST(EngineLifecycle, NoSoundOutputMixesInRealTime) {
+    TempDir dir;
+    ToneSpec spec;
+    spec.seconds = 0.3;
+    const std::string wav = dir.file("t.wav");
+    ASSERT_TRUE(writeTone(wav, spec));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    const FSOUND_STREAM s = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+    // Wait (boundedly) for it to play out the way the player's poll does.
+    bool ended = false;
+    int previous = 0;
+    for (int i = 0; i < 1000 && !ended; ++i) {
+        const int t = FSOUND_Stream_GetTime(s);
+        EXPECT_GE(t, previous);
+        previous = t;
+        ended = t >= FSOUND_Stream_GetLengthMs(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
+    FSOUND_Close();
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), 0);  // released by the shut-down
+    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
+}
+
+TEST(EngineLifecycle, CloseReleasesEverythingStillOpenWhilePlaying) {
+    TempDir dir;
+    ToneSpec spec;
+    const std::string wav = dir.file("t.wav");
+    ASSERT_TRUE(writeTone(wav, spec));
+    ASSERT_TRUE(writeBytes(dir.file("m.mod"), buildModule()));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+        for (int i = 0; i < 4; ++i) {
+            FSOUND_Stream_Play(FS_FREE_CHANNEL, FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0));
+            FMUSIC_PlaySong(FMUSIC_LoadSong(dir.file("m.mod").c_str()));
+        }
+        FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), FS_TRUE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_NE(FSOUND_DSP_GetSpectrum(), nullptr);
+        FSOUND_Close();
+    }
+    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
+}
+
+}  // namespace
+}  // namespace enginetest

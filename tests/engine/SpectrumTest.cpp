@@ -1,0 +1,82 @@
+// The FFT unit: scale, silence, nil cases, and that the spectrum shows the
+// moment being heard, not the newest mixed samples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "OfflineEngine.h"
+
+namespace enginetest {
+namespace {
+
+class Spectrum : public OfflineEngine {};
+
+TEST_F(Spectrum, FullScaleSineOnABinCentreReadsOneThereAndNearZeroTwoBandsAway) {
+    for (int band : {23, 100, 300}) {
+        SCOPED_TRACE(band);
+        ToneSpec spec;
+        spec.amplitude = 1.0;
+        spec.frequency = band * 44100.0 / 1024.0;
+        const FSOUND_STREAM s =
+            FSOUND_Stream_OpenFile(tone("b" + std::to_string(band) + ".wav", spec).c_str(), FS_MODE_2D, 0);
+        ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+        renderMs(200);
+        const float* bands = spectrum();
+        ASSERT_NE(bands, nullptr);
+        EXPECT_NEAR(bands[band], 1.0f, 0.01f);
+        EXPECT_NEAR(bands[band - 1], 0.5f, 0.01f);  // Hann's neighbours
+        EXPECT_LT(bands[band - 2], 0.01f);
+        EXPECT_LT(bands[band + 2], 0.01f);
+        FSOUND_Stream_Close(s);
+        renderMs(100);
+    }
+}
+
+TEST_F(Spectrum, SilenceReadsAllZeros) {
+    renderMs(100);
+    const float* bands = spectrum();
+    ASSERT_NE(bands, nullptr);
+    EXPECT_TRUE(std::all_of(bands, bands + 512, [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(Spectrum, NilWhenTheUnitIsOffOrTheLibraryNotInitialised) {
+    const FSOUND_DSPUNIT unit = FSOUND_DSP_GetFFTUnit();
+    ASSERT_NE(unit, 0u);
+    EXPECT_EQ(FSOUND_DSP_GetSpectrum(), nullptr);  // off until switched on
+    ASSERT_TRUE(FS_IsTrue(FSOUND_DSP_SetActive(unit, FS_TRUE)));
+    const float* on = FSOUND_DSP_GetSpectrum();
+    EXPECT_NE(on, nullptr);
+    EXPECT_EQ(FSOUND_DSP_GetSpectrum(), on);  // the same array every time
+    ASSERT_TRUE(FS_IsTrue(FSOUND_DSP_SetActive(unit, FS_FALSE)));
+    EXPECT_EQ(FSOUND_DSP_GetSpectrum(), nullptr);
+    EXPECT_FALSE(FS_IsTrue(FSOUND_DSP_SetActive(unit + 1, FS_TRUE)));
+
+    FSOUND_Close();
+    EXPECT_EQ(FSOUND_DSP_GetFFTUnit(), 0u);
+    EXPECT_EQ(FSOUND_DSP_GetSpectrum(), nullptr);
+    EXPECT_FALSE(FS_IsTrue(FSOUND_DSP_SetActive(unit, FS_TRUE)));
+    // A unit handle of an earlier initialisation stays stale.
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    EXPECT_FALSE(FS_IsTrue(FSOUND_DSP_SetActive(unit, FS_TRUE)));
+}
+
+TEST_F(Spectrum, AToneBurstShowsWhenItIsHeardNotWhenItIsMixed) {
+    // 500 ms of silence, then the tone; 100 ms of output latency.
+    ToneSpec spec;
+    spec.silenceBefore = 0.5;
+    const FSOUND_STREAM s = FSOUND_Stream_OpenFile(tone("burst.wav", spec).c_str(), FS_MODE_2D, 0);
+    soundlib::offline::setLatency(4410);
+    ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+    renderMs(560);  // the tone is mixed, but not heard yet
+    const float* bands = spectrum();
+    ASSERT_NE(bands, nullptr);
+    EXPECT_EQ(bands[23], 0.0f);
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), 460);
+    renderMs(80);  // now 40 ms of it (more than one window) have been heard
+    bands = spectrum();
+    EXPECT_EQ(peakBand(bands), 23);
+    EXPECT_GT(bands[23], 0.3f);
+}
+
+}  // namespace
+}  // namespace enginetest
