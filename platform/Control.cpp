@@ -36,14 +36,11 @@ void TControl::SetParent(TWinControl* parent) {
         return;
     }
     parent_->InsertControl(this);
-    if (widget_ && parent_->Widget()) {
-        widget_->setParent(parent_->Widget());
-        ApplyWidgetState();
-    } else if (widget_) {
-        DestroyWidget();
-    } else {
-        CreateWidgetIfPossible();
-    }
+    // A control keeps its state itself, so a move to another parent simply
+    // makes a new widget there (which also joins the right radio group).
+    if (widget_ && !widget_->isWindow()) DestroyWidget();
+    if (widget_) widget_->setParent(parent_->Widget());
+    else CreateWidgetIfPossible();
     parent_->AlignControls();
     parent_->UpdateTabOrder();
 }

@@ -1,13 +1,31 @@
 #include "RadioButton.h"
 
+#include <QButtonGroup>
 #include <QRadioButton>
+
+namespace {
+
+// The radio buttons of one parent widget form one exclusive group. (Qt's
+// auto-exclusivity would also take in those of nested containers.)
+QButtonGroup* GroupOf(QWidget* parentWidget) {
+    static const QString name = QStringLiteral("radioButtonGroup");
+    auto* group = parentWidget->findChild<QButtonGroup*>(name, Qt::FindDirectChildrenOnly);
+    if (!group) {
+        group = new QButtonGroup(parentWidget);
+        group->setObjectName(name);
+        group->setExclusive(true);
+    }
+    return group;
+}
+
+}  // namespace
 
 TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner) { SetBounds(Left(), Top(), 113, 17); }
 
 QWidget* TRadioButton::CreateWidget(QWidget* parentWidget) {
     auto* radio = new QRadioButton(parentWidget);
-    // Auto-exclusive radio buttons that share a parent widget form one group.
-    radio->setAutoExclusive(true);
+    radio->setAutoExclusive(false);
+    GroupOf(parentWidget)->addButton(radio);
     radio->setChecked(checked_);
     QObject::connect(radio, &QRadioButton::toggled, [this](bool on) { checked_ = on; });
     QObject::connect(radio, &QRadioButton::clicked, [this] { Click(); });
@@ -32,9 +50,10 @@ void TRadioButton::SetChecked(bool value) {
     } else {
         // Qt keeps the checked button of a group checked; unchecking in code
         // leaves the group with none checked.
-        radio->setAutoExclusive(false);
+        QButtonGroup* group = radio->group();
+        if (group) group->setExclusive(false);
         radio->setChecked(false);
-        radio->setAutoExclusive(true);
+        if (group) group->setExclusive(true);
     }
 }
 
