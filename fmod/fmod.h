@@ -55,7 +55,11 @@ enum {
 
 static inline int FS_IsTrue(FS_BOOL r) { return (r & 0xFF) != 0; }
 
-/* ---- Set-up (before FSOUND_Init; values are kept and reported by nothing) ---- */
+/* ---- Set-up (before FSOUND_Init; values are kept and reported by nothing) ----
+   Control thread only; they touch no other thread's data (SetMute after
+   FSOUND_Init posts a command to the mixer and returns at once).
+   SetDriver, SetMixer and SetOutput are refused (false) once initialised;
+   SetOutput takes FS_OUTPUT_NOSOUND or FS_OUTPUT_SOUNDSERVER only. */
 FS_BOOL FSOUND_SetDriver(int32_t driver);
 FS_BOOL FSOUND_SetSurround(int32_t channel, FS_BOOL surround);
 FS_BOOL FSOUND_SetMute(int32_t channel, FS_BOOL mute);       /* mute silences that channel */
@@ -65,16 +69,27 @@ FS_BOOL FSOUND_SetOutput(int32_t outputtype);
 
 /* Connects to the output chosen by FSOUND_SetOutput and starts mixing.
    False when the output cannot be opened (no sound server answers within a
-   bounded wait) or when the library is initialised already. */
+   bounded wait) or when the library is initialised already. The mix runs at
+   44100 Hz: another mixrate, or maxchannels <= 0, gives false; at most 32
+   channels are used.
+   Control thread; blocks for at most about 2 s (connecting, no daemon is
+   ever spawned) and starts the output thread. */
 FS_BOOL FSOUND_Init(int32_t mixrate, int32_t maxchannels, uint32_t flags);
-/* Stops output and releases every stream and song still open. Safe to call
-   when not initialised. */
+/* Stops output and releases every stream and song still open; every handle
+   given out becomes stale. Safe to call when not initialised.
+   Control thread; blocks until the output and decoding threads have ended. */
 void FSOUND_Close(void);
 
-/* 0..255; FS_ALL_CHANNELS sets every channel. The volume stays with the channel. */
+/* 0..255; FS_ALL_CHANNELS sets every channel. The volume stays with the channel.
+   Posts a command to the mixer (heard within one output period); never waits. */
 FS_BOOL FSOUND_SetVolume(int32_t channel, int32_t vol);
 
-/* ---- Sample streams ---- */
+/* ---- Sample streams ----
+   Control thread. OpenFile opens and probes the file on the calling thread
+   (file I/O) and starts a decoding thread for it; Close waits for that
+   thread to end (a few ms). Play, Stop and SetTime post commands and never
+   wait for the audio thread. GetTime and GetLengthMs read atomic snapshots.
+   A stale, closed or foreign handle gives -1 (Play), false or 0. */
 FSOUND_STREAM FSOUND_Stream_OpenFile(const char *path, uint32_t mode, int32_t memlength);
 int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM stream);   /* channel, or -1 */
 FS_BOOL FSOUND_Stream_Stop(FSOUND_STREAM stream);                    /* silences, rewinds */
@@ -83,7 +98,12 @@ FS_BOOL FSOUND_Stream_SetTime(FSOUND_STREAM stream, int32_t ms);
 int32_t FSOUND_Stream_GetTime(FSOUND_STREAM stream);      /* position heard now, ms */
 int32_t FSOUND_Stream_GetLengthMs(FSOUND_STREAM stream);  /* length, ms */
 
-/* ---- Music modules (tracker modules, MIDI files) ---- */
+/* ---- Music modules (tracker modules, MIDI files) ----
+   Control thread. LoadSong reads the whole file on the calling thread (the
+   first MIDI file also reads the sound font) and starts a decoding thread;
+   FreeSong waits for that thread to end. Songs do not loop unless
+   SetLooping(true). The others post commands or read atomic snapshots and
+   never wait. A stale, freed or foreign handle gives false. */
 FMUSIC_MODULE FMUSIC_LoadSong(const char *path);
 FS_BOOL FMUSIC_FreeSong(FMUSIC_MODULE mod);
 FS_BOOL FMUSIC_PlaySong(FMUSIC_MODULE mod);
@@ -93,7 +113,10 @@ FS_BOOL FMUSIC_SetPaused(FMUSIC_MODULE mod, FS_BOOL pause);
 FS_BOOL FMUSIC_SetMasterVolume(FMUSIC_MODULE mod, int32_t volume);  /* 0..255 */
 FS_BOOL FMUSIC_IsFinished(FMUSIC_MODULE mod);
 
-/* ---- The FFT unit and its spectrum ---- */
+/* ---- The FFT unit and its spectrum ----
+   Control thread. GetSpectrum computes the spectrum on the calling thread
+   from a copy of the mix being heard now; it never blocks the audio thread.
+   The unit is off after FSOUND_Init. */
 FSOUND_DSPUNIT FSOUND_DSP_GetFFTUnit(void);
 FS_BOOL FSOUND_DSP_SetActive(FSOUND_DSPUNIT unit, FS_BOOL active);
 /* NULL when not initialised or the FFT unit is off; otherwise 512 magnitudes,
