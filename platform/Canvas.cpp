@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 void TCanvas::FillRect(const TRect& rect) {
     const int left = std::max(rect.Left, 0);
@@ -57,29 +58,53 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     const int sw = sourceRect.Width(), sh = sourceRect.Height();
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     const TPixelSurface& src = *source.surface_;
+    if (dw == sw && dh == sh) {
+        CopyUnscaled(dest, src, sourceRect);
+        return;
+    }
     const int x0 = std::max(dest.Left, 0), x1 = std::min(dest.Right, surface_->Width());
     const int y0 = std::max(dest.Top, 0), y1 = std::min(dest.Bottom, surface_->Height());
     if (x0 >= x1 || y0 >= y1) return;
-    const bool sameScale = dw == sw && dh == sh;
+    // The source column of every destination column is the same on every row:
+    // work it out once (kept between calls, so a steady frame allocates nothing).
+    thread_local std::vector<int> columns;
+    columns.resize(static_cast<std::size_t>(x1 - x0));
+    for (int x = x0; x < x1; ++x) {
+        const long long dxOff = x - dest.Left;
+        columns[static_cast<std::size_t>(x - x0)] =
+            sourceRect.Left + static_cast<int>(((2 * dxOff + 1) * sw) / (2LL * dw));
+    }
+    const bool columnsInside = columns.front() >= 0 && columns.back() < src.Width();
     for (int y = y0; y < y1; ++y) {
         const long long dyOff = y - dest.Top;
-        const int sy = sourceRect.Top + static_cast<int>(sameScale ? dyOff : ((2 * dyOff + 1) * sh) / (2LL * dh));
+        const int sy = sourceRect.Top + static_cast<int>(((2 * dyOff + 1) * sh) / (2LL * dh));
         if (sy < 0 || sy >= src.Height()) continue;
         const std::uint32_t* srow = src.ScanLine(sy);
-        std::uint32_t* drow = surface_->ScanLine(y);
-        if (sameScale) {
-            // 1:1: one run, clipped to the source's columns too.
-            int from = x0, to = x1;
-            from = std::max(from, dest.Left - sourceRect.Left);
-            to = std::min(to, dest.Left - sourceRect.Left + src.Width());
-            if (from < to) std::copy(srow + (from - dest.Left + sourceRect.Left), srow + (to - dest.Left + sourceRect.Left), drow + from);
-            continue;
+        std::uint32_t* drow = surface_->ScanLine(y) + x0;
+        const int* col = columns.data();
+        const int n = x1 - x0;
+        if (columnsInside) {
+            for (int i = 0; i < n; ++i) drow[i] = srow[col[i]];
+        } else {
+            for (int i = 0; i < n; ++i)
+                if (col[i] >= 0 && col[i] < src.Width()) drow[i] = srow[col[i]];
         }
-        for (int x = x0; x < x1; ++x) {
-            const long long dxOff = x - dest.Left;
-            const int sx = sourceRect.Left + static_cast<int>(((2 * dxOff + 1) * sw) / (2LL * dw));
-            if (sx >= 0 && sx < src.Width()) drow[x] = srow[sx];
-        }
+    }
+    Changed();
+}
+
+void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect) {
+    // Offsets from destination to source coordinates.
+    const int ox = sourceRect.Left - dest.Left, oy = sourceRect.Top - dest.Top;
+    // Clip to the destination rectangle, the destination surface and the source surface at once.
+    const int x0 = std::max({dest.Left, 0, -ox}), x1 = std::min({dest.Right, surface_->Width(), src.Width() - ox});
+    const int y0 = std::max({dest.Top, 0, -oy}), y1 = std::min({dest.Bottom, surface_->Height(), src.Height() - oy});
+    if (x0 >= x1 || y0 >= y1) return;
+    const std::size_t n = static_cast<std::size_t>(x1 - x0);
+    if (n == 1) {
+        for (int y = y0; y < y1; ++y) surface_->ScanLine(y)[x0] = src.ScanLine(y + oy)[x0 + ox];
+    } else {
+        for (int y = y0; y < y1; ++y) std::copy_n(src.ScanLine(y + oy) + x0 + ox, n, surface_->ScanLine(y) + x0);
     }
     Changed();
 }

@@ -56,6 +56,7 @@ public:
     }
 
 private:
+    void CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect);
     void Changed() {
         if (onChange_) onChange_(onChangeContext_);
     }

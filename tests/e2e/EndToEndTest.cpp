@@ -116,12 +116,12 @@ protected:
         // The dialog is the visible window that is not the main window.
         for (int i = 0; i < 50 && dlg.empty(); ++i) {
             std::string out;
-            Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &out);
+            desktop::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &out);
             std::istringstream lines(out);
             for (std::string id; std::getline(lines, id);)
                 if (!id.empty() && id != window_) {
                     std::string name;
-                    Run({"xdotool", "getwindowname", id}, &name);
+                    desktop::Run({"xdotool", "getwindowname", id}, &name);
                     if (!name.empty() && name != "\n") dlg = id;
                 }
             if (dlg.empty()) SleepMs(100);
