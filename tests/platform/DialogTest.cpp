@@ -1,4 +1,5 @@
 // The open dialog and the message box, answered through the test seam.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -146,6 +147,20 @@ TEST(ShowMessage, TwoArmedAnswersTakeOneBoxEach) {
     EXPECT_TRUE(b.Answered());
     EXPECT_EQ((std::set<std::string>{first, second}),
               (std::set<std::string>{"ERROR: Unable to allocate sound channels - sound disabled", "<b>plain</b>"}));
+}
+
+TEST(ModalAnswerSeam, FailsTheTestWhenNoDialogAppears) {
+    EXPECT_NONFATAL_FAILURE({ auto answer = AnswerNextMessageBox(); }, "no message box appeared");
+    EXPECT_NONFATAL_FAILURE({ auto answer = AnswerNextOpenDialogCancel(); }, "no open dialog appeared");
+}
+
+TEST(ModalAnswerSeam, ClosesADialogNobodyAnswersInsteadOfHanging) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ModalAnswer answer("open dialog", [](QWidget*) { return false; }, 200);
+            ShowMessage("nobody answers this");
+        },
+        "stayed open unanswered");
 }
 
 }  // namespace
