@@ -103,15 +103,24 @@ std::unique_ptr<FluidsynthDecoder> FluidsynthDecoder::open(std::vector<uint8_t> 
     fluid_settings_setint(d->settings_, "synth.threadsafe-api", 0);
     fluid_settings_setint(d->settings_, "synth.cpu-cores", 1);
     fluid_settings_setstr(d->settings_, "player.timing-source", "sample");
-    d->synth_ = new_fluid_synth(d->settings_);
-    if (d->synth_ == nullptr) return nullptr;
-    fluid_sfloader_t* loader = new_fluid_defsfloader(d->settings_);
-    if (loader == nullptr) return nullptr;
-    fluid_sfloader_set_callbacks(loader, memOpen, memRead, memSeek, memTell, memClose);
-    fluid_synth_add_sfloader(d->synth_, loader);
-    if (fluid_synth_sfload(d->synth_, kSoundFontPath, 1) == FLUID_FAILED) return nullptr;
-    if (!d->startPlayer()) return nullptr;
+    if (!d->createSynth() || !d->startPlayer()) return nullptr;
     return d;
+}
+
+bool FluidsynthDecoder::createSynth() {
+    synth_ = new_fluid_synth(settings_);
+    if (synth_ == nullptr) return false;
+    fluid_sfloader_t* loader = new_fluid_defsfloader(settings_);
+    if (loader == nullptr) return false;
+    fluid_sfloader_set_callbacks(loader, memOpen, memRead, memSeek, memTell, memClose);
+    fluid_synth_add_sfloader(synth_, loader);
+    return fluid_synth_sfload(synth_, kSoundFontPath, 1) != FLUID_FAILED;
+}
+
+void FluidsynthDecoder::deleteSynth() {
+    deletePlayer();
+    if (synth_ != nullptr) delete_fluid_synth(synth_);
+    synth_ = nullptr;
 }
 
 void FluidsynthDecoder::releaseSoundFont() {
@@ -119,8 +128,7 @@ void FluidsynthDecoder::releaseSoundFont() {
 }
 
 FluidsynthDecoder::~FluidsynthDecoder() {
-    deletePlayer();
-    if (synth_ != nullptr) delete_fluid_synth(synth_);
+    deleteSynth();
     if (settings_ != nullptr) delete_fluid_settings(settings_);
 }
 
@@ -166,11 +174,12 @@ int64_t FluidsynthDecoder::read(float* out, int64_t frames) {
 }
 
 bool FluidsynthDecoder::seek(int64_t frame) {
-    // Songs are only ever rewound.
+    // Songs are only ever rewound. A reset synthesiser still lets the notes it
+    // was playing ring out, so a rewound song gets a new one (the sound font
+    // comes from memory: a few ms) and starts exactly like the first time.
     if (frame != 0) return false;
-    deletePlayer();
-    fluid_synth_system_reset(synth_);
-    return startPlayer();
+    deleteSynth();
+    return createSynth() && startPlayer();
 }
 
 void FluidsynthDecoder::setLooping(bool looping) {

@@ -41,6 +41,8 @@ public:
 
 private:
     FluidsynthDecoder() = default;
+    bool createSynth();
+    void deleteSynth();
     bool startPlayer();
     void deletePlayer();
 

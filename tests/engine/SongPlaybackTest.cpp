@@ -107,14 +107,8 @@ TEST_P(SongKinds, PlayWhilePausedStartsFromTheBeginningAtOnce) {
     const std::size_t restarted = frames();
     renderMs(300);
     EXPECT_GT(peak(out, restarted, frames()), GetParam().minPeak);
-    // Same opening as the first time (give or take the rendering of a rewound
-    // player): compare loudness over the first ~180 ms.
-    double a = 0.0, b = 0.0;
-    for (std::size_t i = 0; i < 8000; ++i) {
-        a += start[2 * i] * start[2 * i];
-        b += out[2 * (restarted + i)] * out[2 * (restarted + i)];
-    }
-    EXPECT_NEAR(b / a, 1.0, 0.2);
+    // The same opening as the first time, sample for sample.
+    for (std::size_t i = 0; i < 8000; ++i) ASSERT_NEAR(out[2 * (restarted + i)], start[2 * i], 1e-6f) << i;
 }
 
 TEST_P(SongKinds, MasterVolumeScalesTheSong) {
