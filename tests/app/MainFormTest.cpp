@@ -299,7 +299,10 @@ TEST_F(MainWindow, CancelledDialogChangesNothing) {
     Form1->Button2->Click();
     fmodfake::Mark("cancel");
     Open("");
-    EXPECT_TRUE(CallsSinceMark("cancel").empty());
+    // The refresh goes on inside the dialog's loop; nothing else reaches the library.
+    auto calls = CallsSinceMark("cancel");
+    std::erase(calls, "FSOUND_DSP_GetSpectrum()");
+    EXPECT_TRUE(calls.empty());
     EXPECT_EQ(FmodMusic->FState, psPlaying);
     EXPECT_TRUE(Processing);
     EXPECT_TRUE(Form1->Timer1->Enabled());
@@ -312,6 +315,7 @@ TEST_F(MainWindow, SuccessfulLoadEnablesPlayAndStopAndAFailedOneKeepsThem) {
     EXPECT_FALSE(Form1->Button2->Enabled());
     EXPECT_FALSE(Form1->Button3->Enabled());
     Open(xm_);
+    EXPECT_EQ(Form1->OpenDialog1->FileName, xm_);
     EXPECT_EQ(FmodMusic->FKind, pkModule);
     EXPECT_TRUE(Form1->Button2->Enabled());
     EXPECT_TRUE(Form1->Button3->Enabled());

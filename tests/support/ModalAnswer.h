@@ -159,8 +159,11 @@ inline void Record(QFileDialog* dialog, OpenDialogSeen* seen) {
             if (!dialog) return false;
             modal_answer_detail::Record(dialog, seen);
             const QString file = QString::fromStdString(path);
+            // Select it first: that replaces whatever the dialog had selected when it
+            // opened (the previous choice), which would otherwise overwrite the typed
+            // name once the folder has been read.
+            dialog->selectFile(file);
             if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(file);
-            else dialog->selectFile(file);
             QDialog* plain = dialog;  // accept() and done() are public there
             // An existing file goes through the dialog's own checks, as a
             // user's choice does; a missing one would stop at its warning.
