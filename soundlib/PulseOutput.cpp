@@ -60,8 +60,10 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
             pa_buffer_attr attr{};
             attr.maxlength = static_cast<uint32_t>(-1);
             attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
-            attr.prebuf = static_cast<uint32_t>(-1);
+            // Start as soon as the first request is answered: that request can
+            // be less than the target latency, the default start threshold.
             attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(kRequestUs, &spec));
+            attr.prebuf = attr.minreq;
             attr.fragsize = static_cast<uint32_t>(-1);
             pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
