@@ -96,7 +96,8 @@ TEST_F(WindowWithEngine, PlayPauseResumeAndStopAreHeardAtTheSink) {
     Open(wav);
     ASSERT_TRUE(Form1->Button2->Enabled());
     Form1->Button2->Click();
-    EXPECT_GT(HeardTone(1200), 0.2);
+    // An idle null sink takes up to 2 s to start running: record long enough.
+    EXPECT_GT(HeardTone(2600), 0.2);
     Form1->Button5->Click();  // pause
     ASSERT_EQ(FmodMusic->FState, psPaused);
     QTest::qWait(200);
