@@ -147,7 +147,8 @@ bool WindowGone(const std::string& window, int timeoutMs) {
 }
 
 void Click(const std::string& window, int x, int y) {
-    Run({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y)});
+    // No --sync: xdotool waits for a motion event that never comes when the pointer is there already.
+    Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     SleepMs(50);
     Run({"xdotool", "click", "1"});
 }

@@ -98,7 +98,7 @@ protected:
         fs::create_directories(dir_);
         tones_ = (dir_ / "tones.wav").string();
         shortTone_ = (dir_ / "short.wav").string();
-        WriteTones(tones_, 30.0, true);
+        WriteTones(tones_, 60.0, true);
         WriteTones(shortTone_, 1.5, false);
         app_ = Process({KELVARA_BINARY}, (dir_ / "kelvara.log").string(), {"QT_QPA_PLATFORM=xcb"});
         window_ = FindWindow("^Kelvara$");
