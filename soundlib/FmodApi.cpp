@@ -60,3 +60,16 @@ FS_BOOL FSOUND_DSP_SetActive(FSOUND_DSPUNIT unit, FS_BOOL active) {
 float* FSOUND_DSP_GetSpectrum(void) { return engine().spectrum(); }
 
 }  // extern "C"
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer cannot see the synchronisation inside system libraries that
+// were not built with it: libpulse hands its own mutexes between threads
+// through lock-free queues, and FluidSynth loads sound fonts with an OpenMP
+// team. Only those libraries' own operations are ignored (libpulse's mutexes
+// still order our accesses, so they are not ignored as such).
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:pa_mutex_lock\n"
+           "race:pa_mutex_unlock\n"
+           "called_from_lib:libgomp.so.1\n";
+}
+#endif
