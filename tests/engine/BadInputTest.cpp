@@ -10,7 +10,7 @@
 namespace enginetest {
 namespace {
 
-class BadInput : public OfflineEngine {
+class EngineBadInput : public OfflineEngine {
 protected:
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = dir.file(name);
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(BadInput, UnplayablePathsGiveNoHandle) {
+TEST_F(EngineBadInput, UnplayablePathsGiveNoHandle) {
     std::filesystem::create_directory(dir.file("folder"));
     const std::vector<std::string> paths = {
         dir.file("missing.mp3"), dir.file("folder"), write("empty.mp3", {}), write("noise.mp3", randomBytes(4096)),
@@ -40,7 +40,7 @@ TEST_F(BadInput, UnplayablePathsGiveNoHandle) {
     EXPECT_EQ(FMUSIC_LoadSong(nullptr), 0u);
 }
 
-TEST_F(BadInput, TruncatedFilesPlayWhatDecodesToAnEndAtTheTrueLength) {
+TEST_F(EngineBadInput, TruncatedFilesPlayWhatDecodesToAnEndAtTheTrueLength) {
     ToneSpec spec;
     spec.type = FileType::Mp3;
     spec.seconds = 2.0;
@@ -70,7 +70,7 @@ TEST_F(BadInput, TruncatedFilesPlayWhatDecodesToAnEndAtTheTrueLength) {
     }
 }
 
-TEST_F(BadInput, StaleAndForeignHandlesAreRefused) {
+TEST_F(EngineBadInput, StaleAndForeignHandlesAreRefused) {
     ToneSpec spec;
     const std::string wav = tone("t.wav", spec);
     const std::string mod = write("m.mod", buildModule());

@@ -50,7 +50,7 @@ double toneShare(const std::vector<float>& x, double freq) {
     return 2.0 * (re * re + im * im) / static_cast<double>(x.size()) / total;
 }
 
-class PulseOutput : public ::testing::Test {
+class EnginePulseOutput : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("PULSE_SERVER") == nullptr)
@@ -60,14 +60,14 @@ protected:
     void TearDown() override { FSOUND_Close(); }
 };
 
-TEST_F(PulseOutput, InitConnectsToTheServer) {
+TEST_F(EnginePulseOutput, InitConnectsToTheServer) {
     EXPECT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     EXPECT_FALSE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     FSOUND_Close();
     EXPECT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
 }
 
-TEST_F(PulseOutput, AToneReachesTheSinkAndItsTimeAdvances) {
+TEST_F(EnginePulseOutput, AToneReachesTheSinkAndItsTimeAdvances) {
     TempDir dir;
     ToneSpec spec;
     spec.seconds = 4.0;
@@ -96,7 +96,7 @@ TEST_F(PulseOutput, AToneReachesTheSinkAndItsTimeAdvances) {
     EXPECT_LT(t, 4000);
 }
 
-TEST(PulseOutputAbsent, InitFailsWhenNoServerAnswers) {
+TEST(EnginePulseOutputAbsent, InitFailsWhenNoServerAnswers) {
     TempDir dir;
     // A socket that exists but where nothing listens.
     const std::string path = dir.file("native");

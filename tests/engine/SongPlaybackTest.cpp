@@ -9,7 +9,7 @@
 namespace enginetest {
 namespace {
 
-class SongPlayback : public OfflineEngine {
+class EngineSongs : public OfflineEngine {
 protected:
     FMUSIC_MODULE load(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = dir.file(name);
@@ -35,9 +35,9 @@ struct SongCase {
     float minPeak;
 };
 
-class SongKinds : public SongPlayback, public ::testing::WithParamInterface<SongCase> {};
+class EngineSongKinds : public EngineSongs, public ::testing::WithParamInterface<SongCase> {};
 
-TEST_P(SongKinds, LoadsPlaysAndFinishesOnceHeardToTheEnd) {
+TEST_P(EngineSongKinds, LoadsPlaysAndFinishesOnceHeardToTheEnd) {
     const FMUSIC_MODULE song = load(GetParam().name, GetParam().build());
     ASSERT_NE(song, 0u);
     ASSERT_TRUE(FS_IsTrue(FMUSIC_SetLooping(song, FS_FALSE)));
@@ -69,7 +69,7 @@ TEST_P(SongKinds, LoadsPlaysAndFinishesOnceHeardToTheEnd) {
     EXPECT_GT(peak(out, again, frames()), GetParam().minPeak);
 }
 
-TEST_P(SongKinds, PauseFreezesAndResumeContinuesExactlyWhereItWas) {
+TEST_P(EngineSongKinds, PauseFreezesAndResumeContinuesExactlyWhereItWas) {
     const std::vector<uint8_t> bytes = GetParam().build();
     // What the song sounds like without a pause.
     const FMUSIC_MODULE reference = load(std::string("ref-") + GetParam().name, bytes);
@@ -95,7 +95,7 @@ TEST_P(SongKinds, PauseFreezesAndResumeContinuesExactlyWhereItWas) {
         ASSERT_NEAR(out[2 * (resumed + i)], straight[2 * (17640 + i)], 1e-6f) << i;
 }
 
-TEST_P(SongKinds, PlayWhilePausedStartsFromTheBeginningAtOnce) {
+TEST_P(EngineSongKinds, PlayWhilePausedStartsFromTheBeginningAtOnce) {
     const std::vector<uint8_t> bytes = GetParam().build();
     const FMUSIC_MODULE song = load(GetParam().name, bytes);
     ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(song)));
@@ -111,7 +111,7 @@ TEST_P(SongKinds, PlayWhilePausedStartsFromTheBeginningAtOnce) {
     for (std::size_t i = 0; i < 8000; ++i) ASSERT_NEAR(out[2 * (restarted + i)], start[2 * i], 1e-6f) << i;
 }
 
-TEST_P(SongKinds, MasterVolumeScalesTheSong) {
+TEST_P(EngineSongKinds, MasterVolumeScalesTheSong) {
     const FMUSIC_MODULE song = load(GetParam().name, GetParam().build());
     ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(song)));
     ASSERT_TRUE(FS_IsTrue(FMUSIC_SetMasterVolume(song, 0)));
@@ -124,12 +124,12 @@ TEST_P(SongKinds, MasterVolumeScalesTheSong) {
     EXPECT_FALSE(FS_IsTrue(FMUSIC_SetMasterVolume(song, 256)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SongKinds,
+INSTANTIATE_TEST_SUITE_P(Kinds, EngineSongKinds,
                          ::testing::Values(SongCase{"Module", "module.mod", buildModule, 0.05f},
                                            SongCase{"Midi", "song.mid", buildMidi, 0.01f}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(SongPlayback, MidiIsRecognisedByContentWhateverItsName) {
+TEST_F(EngineSongs, MidiIsRecognisedByContentWhateverItsName) {
     EXPECT_NE(load("not-really.mod", buildMidi()), 0u);
 }
 

@@ -9,9 +9,9 @@
 namespace enginetest {
 namespace {
 
-class Spectrum : public OfflineEngine {};
+class EngineSpectrum : public OfflineEngine {};
 
-TEST_F(Spectrum, FullScaleSineOnABinCentreReadsOneThereAndNearZeroTwoBandsAway) {
+TEST_F(EngineSpectrum, FullScaleSineOnABinCentreReadsOneThereAndNearZeroTwoBandsAway) {
     for (int band : {23, 100, 300}) {
         SCOPED_TRACE(band);
         ToneSpec spec;
@@ -32,14 +32,14 @@ TEST_F(Spectrum, FullScaleSineOnABinCentreReadsOneThereAndNearZeroTwoBandsAway) 
     }
 }
 
-TEST_F(Spectrum, SilenceReadsAllZeros) {
+TEST_F(EngineSpectrum, SilenceReadsAllZeros) {
     renderMs(100);
     const float* bands = spectrum();
     ASSERT_NE(bands, nullptr);
     EXPECT_TRUE(std::all_of(bands, bands + 512, [](float v) { return v == 0.0f; }));
 }
 
-TEST_F(Spectrum, NilWhenTheUnitIsOffOrTheLibraryNotInitialised) {
+TEST_F(EngineSpectrum, NilWhenTheUnitIsOffOrTheLibraryNotInitialised) {
     const FSOUND_DSPUNIT unit = FSOUND_DSP_GetFFTUnit();
     ASSERT_NE(unit, 0u);
     EXPECT_EQ(FSOUND_DSP_GetSpectrum(), nullptr);  // off until switched on
@@ -60,7 +60,7 @@ TEST_F(Spectrum, NilWhenTheUnitIsOffOrTheLibraryNotInitialised) {
     EXPECT_FALSE(FS_IsTrue(FSOUND_DSP_SetActive(unit, FS_TRUE)));
 }
 
-TEST_F(Spectrum, AToneBurstShowsWhenItIsHeardNotWhenItIsMixed) {
+TEST_F(EngineSpectrum, AToneBurstShowsWhenItIsHeardNotWhenItIsMixed) {
     // 500 ms of silence, then the tone; 100 ms of output latency.
     ToneSpec spec;
     spec.silenceBefore = 0.5;

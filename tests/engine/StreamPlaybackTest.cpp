@@ -12,7 +12,7 @@ namespace {
 
 constexpr int64_t kLatency = 2205;  // 50 ms still queued in the "server"
 
-class StreamPlayback : public OfflineEngine {};
+class EngineStreams : public OfflineEngine {};
 
 struct FormatCase {
     const char* name;
@@ -23,9 +23,9 @@ struct FormatCase {
     int maxLengthMs;
 };
 
-class StreamFormats : public OfflineEngine, public ::testing::WithParamInterface<FormatCase> {};
+class EngineStreamFormats : public OfflineEngine, public ::testing::WithParamInterface<FormatCase> {};
 
-TEST_P(StreamFormats, PlaysAtPitchWithRightLengthPositionAndEnd) {
+TEST_P(EngineStreamFormats, PlaysAtPitchWithRightLengthPositionAndEnd) {
     const FormatCase& c = GetParam();
     ToneSpec spec;
     spec.type = c.type;
@@ -66,7 +66,7 @@ TEST_P(StreamFormats, PlaysAtPitchWithRightLengthPositionAndEnd) {
     EXPECT_EQ(FSOUND_Stream_GetTime(s), FSOUND_Stream_GetLengthMs(s));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, StreamFormats,
+INSTANTIATE_TEST_SUITE_P(Formats, EngineStreamFormats,
                          ::testing::Values(FormatCase{"wav", FileType::Wav, 44100, 1, 1000, 1000},
                                            FormatCase{"flac", FileType::Flac, 44100, 2, 1000, 1000},
                                            FormatCase{"mp3", FileType::Mp3, 44100, 1, 1000, 1100},
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, StreamFormats,
                                            FormatCase{"wav4ch", FileType::Wav, 44100, 4, 1000, 1000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(StreamPlayback, WavAtMixRateIsHeardSampleExactOnBothSides) {
+TEST_F(EngineStreams, WavAtMixRateIsHeardSampleExactOnBothSides) {
     ToneSpec spec;
     spec.seconds = 0.2;
     const std::string path = tone("t.wav", spec);
@@ -91,7 +91,7 @@ TEST_F(StreamPlayback, WavAtMixRateIsHeardSampleExactOnBothSides) {
     EXPECT_EQ(peak(out, file.size(), out.size() / 2), 0.0f);
 }
 
-TEST_F(StreamPlayback, StopSilencesAtOnceAndRewinds) {
+TEST_F(EngineStreams, StopSilencesAtOnceAndRewinds) {
     ToneSpec spec;
     const std::string path = tone("t.wav", spec);
     const std::vector<float> file = readChannel0(path);
@@ -114,7 +114,7 @@ TEST_F(StreamPlayback, StopSilencesAtOnceAndRewinds) {
     for (std::size_t i = 0; i < 2000; ++i) ASSERT_EQ(out[2 * (restart + i)], file[i]) << i;
 }
 
-TEST_F(StreamPlayback, PauseByStopAndSetTimeResumesWhereItWasHeard) {
+TEST_F(EngineStreams, PauseByStopAndSetTimeResumesWhereItWasHeard) {
     ToneSpec spec;
     spec.seconds = 2.0;
     const std::string path = tone("t.wav", spec);
@@ -141,7 +141,7 @@ TEST_F(StreamPlayback, PauseByStopAndSetTimeResumesWhereItWasHeard) {
         ASSERT_NEAR(out[2 * (resumed + i)], file[from + i], 1e-6f) << i;
 }
 
-TEST_F(StreamPlayback, SetTimeWhilePlayingJumpsOnceHeard) {
+TEST_F(EngineStreams, SetTimeWhilePlayingJumpsOnceHeard) {
     ToneSpec spec;
     spec.seconds = 3.0;
     const FSOUND_STREAM s = FSOUND_Stream_OpenFile(tone("t.wav", spec).c_str(), FS_MODE_2D, 0);
@@ -159,7 +159,7 @@ TEST_F(StreamPlayback, SetTimeWhilePlayingJumpsOnceHeard) {
     EXPECT_EQ(FSOUND_Stream_GetTime(s), 3000);
 }
 
-TEST_F(StreamPlayback, FreeChannelIsTheLowestAndComesBackAfterStop) {
+TEST_F(EngineStreams, FreeChannelIsTheLowestAndComesBackAfterStop) {
     ToneSpec spec;
     const std::string path = tone("t.wav", spec);
     const FSOUND_STREAM a = FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0);
@@ -173,7 +173,7 @@ TEST_F(StreamPlayback, FreeChannelIsTheLowestAndComesBackAfterStop) {
     EXPECT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, a), 0);
 }
 
-TEST_F(StreamPlayback, VolumeScalesStaysWithTheChannelAndMuteSilencesChannelZero) {
+TEST_F(EngineStreams, VolumeScalesStaysWithTheChannelAndMuteSilencesChannelZero) {
     ToneSpec spec;
     spec.amplitude = 1.0;
     const std::string path = tone("t.wav", spec);
