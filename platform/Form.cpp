@@ -78,7 +78,13 @@ void TForm::CaptionChanged() {
 
 void TForm::SetFont(const std::string& family, int pixelHeight) {
     if (!Widget()) return;
-    QFont font(QString::fromStdString(family));
+    // The layout's captions were sized for a narrow sans serif. Where that face
+    // is missing, prefer the narrow faces a Linux desktop has over the wide
+    // default one, so that no caption is cut off.
+    QFont font;
+    font.setFamilies({QString::fromStdString(family), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(std::max(pixelHeight, 1));
     Widget()->setFont(font);
 }
