@@ -66,6 +66,8 @@ void TApplication::Initialize() {
     if (!QCoreApplication::instance()) {
         LoadCommandLine();
         qtApplication = new QApplication(qtArgc, qtArgv.data());
+        // The desktop entry's id, which Wayland compositors match the window to.
+        QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvara.Kelvara"));
     }
     // Only the main form's closing ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
