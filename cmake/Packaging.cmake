@@ -1,0 +1,36 @@
+# The Debian package: `cpack -G DEB` in the build directory (after building)
+# makes kelvara_<version>_<arch>.deb from the install rules. The runtime
+# libraries in Depends come from dpkg-shlibdeps (dpkg-dev); the MIDI player
+# needs a General MIDI sound font at /usr/share/sounds/sf2/default-GM.sf2,
+# which either of the two packages below provides.
+set(KELVARA_PACKAGE_MAINTAINER "Kelvara developers <dev@kelvara.org>" CACHE STRING
+  "The Maintainer field of the Debian package")
+
+set(CPACK_PACKAGE_NAME kelvara)
+set(CPACK_PACKAGE_VENDOR "Kelvara")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audio player with a live spectrum visualiser")
+set(CPACK_PACKAGE_CONTACT "${KELVARA_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_PACKAGE_NAME kelvara)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVARA_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVARA_HOMEPAGE_URL}")
+# The first line of the field is the summary above; this is the rest.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kelvara is a small one-window desktop program that plays audio files and
+shows their frequency content live: a 512-bar spectrum with falling peak
+dots, on a logarithmic or a linear scale, beside a time graph that grows by
+one column per frame.
+.
+It plays sample streams (MP3, WAV, FLAC, Ogg), tracker modules (MOD, S3M,
+XM, IT) and MIDI files, and sends its sound to the desktop's sound server
+through the PulseAudio protocol (PipeWire serves it too).")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "timgm6mb-soundfont | fluid-soundfont-gm")
+
+include(CPack)
