@@ -299,10 +299,12 @@ TEST_F(MainWindow, CancelledDialogChangesNothing) {
     Form1->Button2->Click();
     fmodfake::Mark("cancel");
     Open("");
-    // The refresh goes on inside the dialog's loop; nothing else reaches the library.
+    // The refresh and the end-of-playback poll go on inside the dialog's loop;
+    // nothing else reaches the library.
     auto calls = CallsSinceMark("cancel");
-    std::erase(calls, "FSOUND_DSP_GetSpectrum()");
-    EXPECT_TRUE(calls.empty());
+    for (const char* read : {"FSOUND_DSP_GetSpectrum()", "FSOUND_Stream_GetTime(4096)", "FSOUND_Stream_GetLengthMs(4096)"})
+        std::erase(calls, read);
+    EXPECT_TRUE(calls.empty()) << ::testing::PrintToString(calls);
     EXPECT_EQ(FmodMusic->FState, psPlaying);
     EXPECT_TRUE(Processing);
     EXPECT_TRUE(Form1->Timer1->Enabled());
