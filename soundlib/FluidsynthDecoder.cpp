@@ -103,6 +103,9 @@ std::unique_ptr<FluidsynthDecoder> FluidsynthDecoder::open(std::vector<uint8_t> 
     fluid_settings_setint(d->settings_, "synth.threadsafe-api", 0);
     fluid_settings_setint(d->settings_, "synth.cpu-cores", 1);
     fluid_settings_setstr(d->settings_, "player.timing-source", "sample");
+    // FluidSynth's default gain (0.2) leaves MIDI files far quieter than the
+    // streams and modules beside them.
+    fluid_settings_setnum(d->settings_, "synth.gain", 0.6);
     if (!d->createSynth() || !d->startPlayer()) return nullptr;
     return d;
 }
