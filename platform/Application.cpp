@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "Form.h"
@@ -23,17 +22,13 @@ int qtArgc = 0;
 std::vector<std::string> qtArgStrings;
 std::vector<char*> qtArgv;
 
+// The program reads no command line: Qt gets the program's name alone, so
+// that no argument turns into a toolkit option either.
 void LoadCommandLine() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t start = 0;
-    while (start < all.size()) {
-        std::size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        qtArgStrings.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    if (qtArgStrings.empty()) qtArgStrings.push_back("kelvara");
+    std::string name;
+    std::getline(in, name, '\0');
+    qtArgStrings.push_back(name.empty() ? std::string("kelvara") : name);
     for (std::string& s : qtArgStrings) qtArgv.push_back(s.data());
     qtArgv.push_back(nullptr);
     qtArgc = static_cast<int>(qtArgStrings.size());
