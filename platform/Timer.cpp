@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,8 +115,14 @@ void TTimer::Fire() {
     destroyed_ = &destroyed;
     ++ticks_;
     if (OnTimer) {
-        const TNotifyEvent handler = OnTimer;  // the handler may reassign OnTimer
+        // The handler may reassign OnTimer while it runs, so it runs from a
+        // local. Moved, not copied: a copy of a bound method allocates, and
+        // ticks must not.
+        TNotifyEvent handler = std::move(OnTimer);
+        OnTimer = nullptr;
         handler(this);
+        if (destroyed) return;
+        if (!OnTimer) OnTimer = std::move(handler);
     }
     if (destroyed) return;
     destroyed_ = nullptr;
