@@ -84,9 +84,22 @@ void TFModTimeGraph::Reset() {
 
 // The strip row that shows a band of this magnitude.
 int TFModTimeGraph::BandRow(float magnitude, int stripRows) const {
-    const float x = static_cast<float>(stripRows - std::log(static_cast<long double>(magnitude) * 20000.0L) * FLogFactor);
-    // Not finite (a magnitude of 0, negative, infinite or NaN): row 0.
-    const float rounded = std::isfinite(x) ? static_cast<float>(RoundHalfEven(x)) : 0.0f;
+    float rounded;
+    // The extended-precision logarithm is slow. The double one is within
+    // 1e-10 of it at these sizes, so unless x lies close to a half (where
+    // rounding to single precision could carry it across), the double result
+    // rounds to the same row.
+    const double xd =
+        stripRows - std::log(static_cast<double>(magnitude) * 20000.0) * static_cast<double>(FLogFactor);
+    const double nearest = std::round(xd);
+    if (std::fabs(xd) < 4096.0 && std::fabs(xd - nearest) < 0.498) {
+        rounded = static_cast<float>(nearest);
+    } else {
+        const float x =
+            static_cast<float>(stripRows - std::log(static_cast<long double>(magnitude) * 20000.0L) * FLogFactor);
+        // Not finite (a magnitude of 0, negative, infinite or NaN): row 0.
+        rounded = std::isfinite(x) ? static_cast<float>(RoundHalfEven(x)) : 0.0f;
+    }
     if (rounded == 0.0f) return stripRows - 1;  // row 0 shows the bottom colour, not red
     if (rounded > static_cast<float>(stripRows - 1)) return stripRows - 1;
     // Above the top of the scale the loudest colour, the strip's top row.

@@ -1,8 +1,10 @@
 #include "FmodSpectrum.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "Bitmap.h"
 #include "ColourRamp.h"
@@ -90,6 +92,19 @@ void TFmodSpectrum::Reset() {
 int TFmodSpectrum::BarTop(float magnitude) const {
     // Negative and NaN magnitudes count as 0; -0 passes as 0.
     const long double v = magnitude >= 0.0f ? magnitude : 0.0f;
+    if (FLogScale) {
+        // The extended-precision logarithm is slow. The double one is within
+        // 1e-10 of it at these sizes, so unless y lies close to a whole row
+        // (where rounding to single precision could carry it across), the
+        // double result truncates to the same row.
+        const double yd =
+            FGraphHeight - std::log(static_cast<double>(v) * 20000.0) * static_cast<double>(FLogFactor);
+        if (std::fabs(yd) < 4096.0) {
+            const double whole = std::trunc(yd);
+            const double fraction = std::fabs(yd - whole);
+            if (fraction > 0.002 && fraction < 0.998) return static_cast<int>(whole);
+        }
+    }
     long double y;
     if (FLogScale)
         y = FGraphHeight - std::log(v * 20000.0L) * FLogFactor;
@@ -106,29 +121,50 @@ void TFmodSpectrum::DrawFrame() {
     }
 
     TCanvas& buffer = *FBuffer->Canvas();
-    buffer.Brush.Color = clBlack;
-    buffer.FillRect(buffer.ClipRect());
-
     FSpectrum = FSOUND_DSP_GetSpectrum();
-    if (!FSpectrum) return;
+    if (!FSpectrum) {
+        buffer.Brush.Color = clBlack;
+        buffer.FillRect(buffer.ClipRect());
+        return;
+    }
 
-    const TCanvas& strip = *FPaletteBitmap->Canvas();
-    const int stripRows = FPaletteBitmap->Height();
-    const int lastVisibleRow = std::min(stripRows, FGraphHeight);
+    // Bar i covers buffer rows from[i] up to the last row that the buffer
+    // and the strip share, row r in strip row r's colour; every other pixel
+    // is black, and then each band's dot is drawn over its column.
+    const int width = FBuffer->Width();
+    const int height = FBuffer->Height();
+    const int lastVisibleRow = std::min({FPaletteBitmap->Height(), FGraphHeight, height});
+    const int columns = std::min(kBands, width);
+    std::array<int, kBands> from;
     for (int i = 0; i < kBands; ++i) {
         int top = BarTop(FSpectrum[i]);
         if (top == 0) top = FGraphHeight;
         if (top > FGraphHeight) top = FGraphHeight - 1;
-
-        // Buffer row r takes strip row r: one 1:1 copy of the visible run.
-        const int from = std::max(top, 0);
-        if (from < lastVisibleRow)
-            buffer.CopyRect(Rect(i, from, i + 1, lastVisibleRow), strip, Rect(0, from, 1, lastVisibleRow));
-
+        from[static_cast<std::size_t>(i)] = std::max(top, 0);
         int& peak = FPeaks[static_cast<std::size_t>(i)];
         if (top < peak) peak = top;
+    }
+
+    // Row by row: the buffer is far wider than a cache line, so drawing it
+    // column by column would fetch a line for nearly every pixel.
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = FBuffer->ScanLine(y);
+        int done = 0;
+        if (y < lastVisibleRow) {
+            const std::uint32_t colour = FPaletteBitmap->ScanLine(y)[0];
+            if (columns == kBands) {
+                for (int i = 0; i < kBands; ++i) row[i] = from[static_cast<std::size_t>(i)] <= y ? colour : 0u;
+            } else {
+                for (int i = 0; i < columns; ++i) row[i] = from[static_cast<std::size_t>(i)] <= y ? colour : 0u;
+            }
+            done = columns;
+        }
+        std::fill(row + done, row + width, 0u);
+    }
+    for (int i = 0; i < kBands; ++i) {
+        int& peak = FPeaks[static_cast<std::size_t>(i)];
         buffer.SetPixel(i, peak, clWhite);
-        // top is at most FGraphHeight, so a dot never sinks below FGraphHeight + 2.
+        // A bar's top is at most FGraphHeight, so a dot never sinks below FGraphHeight + 2.
         peak += 2;
     }
 

@@ -11,7 +11,11 @@ void TCanvas::FillRect(const TRect& rect) {
     const int bottom = std::min(rect.Bottom, surface_->Height());
     if (left >= right || top >= bottom) return;
     const std::uint32_t px = ColorToPixel(ColorToRGB(Brush.Color));
-    for (int y = top; y < bottom; ++y) std::fill(surface_->ScanLine(y) + left, surface_->ScanLine(y) + right, px);
+    // One row filled, the others copied from it: a block copy is several
+    // times faster than storing the pixels one by one.
+    const std::uint32_t* first = surface_->ScanLine(top) + left;
+    std::fill(surface_->ScanLine(top) + left, surface_->ScanLine(top) + right, px);
+    for (int y = top + 1; y < bottom; ++y) std::copy_n(first, right - left, surface_->ScanLine(y) + left);
     Changed();
 }
 
@@ -66,14 +70,34 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     const int y0 = std::max(dest.Top, 0), y1 = std::min(dest.Bottom, surface_->Height());
     if (x0 >= x1 || y0 >= y1) return;
     // The source column of every destination column is the same on every row:
-    // work it out once (kept between calls, so a steady frame allocates nothing).
+    // work it out once, as runs of neighbouring destination columns that take
+    // neighbouring source columns (a copy shrunk or stretched by a few
+    // columns is a handful of runs; each row is then a few block copies).
+    // Columns outside the source surface belong to no run and keep their
+    // pixels. Kept between calls, so a steady frame allocates nothing.
+    struct Run {
+        int dest;    // first destination column, from x0
+        int source;  // its source column
+        int length;
+    };
     thread_local std::vector<int> columns;
-    columns.resize(static_cast<std::size_t>(x1 - x0));
+    thread_local std::vector<Run> runs;
+    const int n = x1 - x0;
+    columns.resize(static_cast<std::size_t>(n));
+    runs.clear();
     for (int x = x0; x < x1; ++x) {
         const long long dxOff = x - dest.Left;
-        columns[static_cast<std::size_t>(x - x0)] =
-            sourceRect.Left + static_cast<int>(((2 * dxOff + 1) * sw) / (2LL * dw));
+        const int column = sourceRect.Left + static_cast<int>(((2 * dxOff + 1) * sw) / (2LL * dw));
+        columns[static_cast<std::size_t>(x - x0)] = column;
+        if (column < 0 || column >= src.Width()) continue;
+        if (!runs.empty() && runs.back().dest + runs.back().length == x - x0 &&
+            runs.back().source + runs.back().length == column)
+            ++runs.back().length;
+        else
+            runs.push_back(Run{x - x0, column, 1});
     }
+    // Stretched by more than a little, runs are short: look every column up.
+    const bool byRuns = runs.size() * 8 <= static_cast<std::size_t>(n);
     const bool columnsInside = columns.front() >= 0 && columns.back() < src.Width();
     for (int y = y0; y < y1; ++y) {
         const long long dyOff = y - dest.Top;
@@ -81,11 +105,13 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
         if (sy < 0 || sy >= src.Height()) continue;
         const std::uint32_t* srow = src.ScanLine(sy);
         std::uint32_t* drow = surface_->ScanLine(y) + x0;
-        const int* col = columns.data();
-        const int n = x1 - x0;
-        if (columnsInside) {
+        if (byRuns) {
+            for (const Run& r : runs) std::copy_n(srow + r.source, r.length, drow + r.dest);
+        } else if (columnsInside) {
+            const int* col = columns.data();
             for (int i = 0; i < n; ++i) drow[i] = srow[col[i]];
         } else {
+            const int* col = columns.data();
             for (int i = 0; i < n; ++i)
                 if (col[i] >= 0 && col[i] < src.Width()) drow[i] = srow[col[i]];
         }

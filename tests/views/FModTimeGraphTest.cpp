@@ -12,6 +12,7 @@
 #include "FModTimeGraph.h"
 #include "FmodFake.h"
 #include "LibrarySpectrum.h"
+#include "TestMagnitudes.h"
 #include "ViewProbe.h"
 
 namespace {
@@ -297,6 +298,39 @@ TEST_F(TimeGraphView, FftUnitIsSwitchedOnWhenEnabledAndNeverOff) {
     EXPECT_TRUE(view.Enabled());
     EXPECT_EQ(fmodfake::Count("FSOUND_DSP_GetFFTUnit"), 2);
     EXPECT_EQ(fmodfake::Count("FSOUND_DSP_SetActive"), 0);
+}
+
+// The strip row of a band as the extended-precision formula gives it.
+int ReferenceRow(float magnitude, float logFactor) {
+    const float x = static_cast<float>(256 - std::log(static_cast<long double>(magnitude) * 20000.0L) * logFactor);
+    float rounded = 0.0f;
+    if (std::isfinite(x)) rounded = std::nearbyint(x);  // the default mode: nearest, ties to even
+    if (rounded == 0.0f || rounded > 255.0f) return 255;
+    if (rounded < 0.0f) return 0;
+    return static_cast<int>(rounded);
+}
+
+TEST_F(TimeGraphView, RowsBesideEveryHalfRowFollowTheExtendedPrecisionFormula) {
+    TimeGraph view;
+    Place(view, 263, 512);
+    // Magnitudes beside where x crosses each half row, and spread ones.
+    std::vector<float> magnitudes;
+    for (int row = -40; row <= 258; ++row) {
+        AddBesideEdge(magnitudes,
+                      std::exp((256 - (row + 0.5L)) / static_cast<long double>(view.FLogFactor)) / 20000.0L);
+    }
+    AddSpread(magnitudes, 2000, 54321);
+    for (std::size_t first = 0; first < magnitudes.size(); first += 256) {
+        const int column = view.FColumn;
+        for (int i = 0; i < 256; ++i)
+            spectrum_.Set(i, magnitudes[std::min(first + static_cast<std::size_t>(i), magnitudes.size() - 1)]);
+        view.DrawFrame();
+        for (int i = 0; i < 256; ++i) {
+            const float m = spectrum_.Data()[i];
+            const TColor expected = view.FPaletteBitmap->Canvas()->GetPixel(0, ReferenceRow(m, view.FLogFactor));
+            ASSERT_EQ(view.Buffer(column, i), expected) << "band " << i << " magnitude " << m;
+        }
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "FmodFake.h"
 #include "FmodSpectrum.h"
 #include "LibrarySpectrum.h"
+#include "TestMagnitudes.h"
 #include "ViewProbe.h"
 
 namespace {
@@ -319,6 +320,64 @@ TEST_F(SpectrumView, FftUnitIsSwitchedOnWhenEnabledAndNeverOff) {
     EXPECT_TRUE(view.Enabled());
     EXPECT_EQ(fmodfake::Count("FSOUND_DSP_GetFFTUnit"), 2);
     EXPECT_EQ(fmodfake::Count("FSOUND_DSP_SetActive"), 0);
+}
+
+// The bar top as the extended-precision formula gives it, after the bounds
+// of a frame (0 becomes an empty bar, beyond the height the last row).
+int ReferenceTop(float magnitude, bool logScale, int height, float logFactor, float linearFactor) {
+    const long double v = magnitude >= 0.0f ? magnitude : 0.0f;
+    const long double y = logScale ? height - std::log(v * 20000.0L) * logFactor : height - linearFactor * v * 10.0L;
+    const float yf = static_cast<float>(y);
+    int top = 0;
+    if (std::isfinite(yf)) {
+        if (yf <= static_cast<float>(std::numeric_limits<int>::min())) top = std::numeric_limits<int>::min();
+        else if (yf >= static_cast<float>(std::numeric_limits<int>::max())) top = std::numeric_limits<int>::max();
+        else top = static_cast<int>(yf);
+    }
+    if (top == 0) top = height;
+    if (top > height) top = height - 1;
+    return top;
+}
+
+// Magnitudes beside where the bar top crosses each row on either scale, and
+// magnitudes spread over the whole range.
+std::vector<float> MagnitudesAroundRows(int height, float logFactor, float linearFactor) {
+    std::vector<float> out;
+    for (int row = -60; row <= height + 4; ++row) {
+        const long double logEdge = std::exp((height - row) / static_cast<long double>(logFactor)) / 20000.0L;
+        const long double linearEdge = (height - row) / (linearFactor * 10.0L);
+        AddBesideEdge(out, logEdge);
+        if (linearEdge >= 0.0L) AddBesideEdge(out, linearEdge);
+    }
+    AddSpread(out, 3000, 12345);
+    return out;
+}
+
+TEST_F(SpectrumView, BarTopsBesideEveryRowEdgeFollowTheExtendedPrecisionFormula) {
+    for (const int height : {511, 200}) {
+        for (const bool logScale : {true, false}) {
+            Spectrum view;
+            view.SetBounds(0, 0, 512, height);
+            view.FLogScale = logScale;
+            const std::vector<float> magnitudes = MagnitudesAroundRows(height, view.FLogFactor, view.FLinearFactor);
+            for (std::size_t first = 0; first < magnitudes.size(); first += 512) {
+                view.Reset();  // every dot at height - 2
+                for (int i = 0; i < 512; ++i)
+                    spectrum_.Set(i, magnitudes[std::min(first + static_cast<std::size_t>(i), magnitudes.size() - 1)]);
+                view.DrawFrame();
+                for (int i = 0; i < 512; ++i) {
+                    const float m = spectrum_.Data()[i];
+                    const int top = ReferenceTop(m, logScale, height, view.FLogFactor, view.FLinearFactor);
+                    const std::string what = std::string(logScale ? "log " : "linear ") + std::to_string(height) +
+                                             " magnitude " + std::to_string(m);
+                    const int dot = std::min(height - 2, top);
+                    ExpectColumn(view, i, top, dot, what);
+                    ASSERT_EQ(view.FPeaks[static_cast<std::size_t>(i)], dot + 2) << what;
+                }
+                if (HasFailure()) return;
+            }
+        }
+    }
 }
 
 }  // namespace
