@@ -118,7 +118,10 @@ void DecodeThread::emitBlock(bool last) {
     if (block == nullptr) return;
     const std::size_t available = (staged_.size() - stagedRead_) / 2;
     const int frames = static_cast<int>(std::min<std::size_t>(available, AudioBlock::kFrames));
-    std::memcpy(block->samples, staged_.data() + stagedRead_, sizeof(float) * 2 * static_cast<std::size_t>(frames));
+    // A source that ends before its first frame leaves nothing staged (and
+    // perhaps no buffer at all): the last block is then empty.
+    if (frames > 0)
+        std::memcpy(block->samples, staged_.data() + stagedRead_, sizeof(float) * 2 * static_cast<std::size_t>(frames));
     block->generation = generation_;
     block->firstFrame = outputPos_;
     block->frames = frames;

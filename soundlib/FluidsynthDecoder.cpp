@@ -139,7 +139,9 @@ bool FluidsynthDecoder::startPlayer() {
     player_ = new_fluid_player(synth_);
     if (player_ == nullptr) return false;
     if (fluid_player_add_mem(player_, midi_.data(), midi_.size()) != FLUID_OK) return false;
-    fluid_player_set_loop(player_, looping_ ? -1 : 1);
+    // Always once: looping is done in read(). FluidSynth's own loop goes round
+    // for ever inside one call when the song takes no time.
+    fluid_player_set_loop(player_, 1);
     tailFrames_ = 0;
     ended_ = false;
     return fluid_player_play(player_) == FLUID_OK;
@@ -154,7 +156,17 @@ void FluidsynthDecoder::deletePlayer() {
 
 int64_t FluidsynthDecoder::read(float* out, int64_t frames) {
     if (ended_ || player_ == nullptr) return 0;
-    const bool playerDone = fluid_player_get_status(player_) == FLUID_PLAYER_DONE;
+    bool playerDone = fluid_player_get_status(player_) == FLUID_PLAYER_DONE;
+    if (playerDone && looping_) {
+        // Round again on the same synthesiser (the last notes ring into the
+        // first ones); at most once a call, so every call gives frames.
+        deletePlayer();
+        if (!startPlayer()) {
+            ended_ = true;
+            return 0;
+        }
+        playerDone = false;
+    }
     if (playerDone && tailFrames_ >= kMaxTailFrames) {
         ended_ = true;
         return 0;
@@ -187,7 +199,6 @@ bool FluidsynthDecoder::seek(int64_t frame) {
 
 void FluidsynthDecoder::setLooping(bool looping) {
     looping_ = looping;
-    if (player_ != nullptr) fluid_player_set_loop(player_, looping ? -1 : 1);
 }
 
 }  // namespace soundlib

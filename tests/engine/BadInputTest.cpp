@@ -120,5 +120,23 @@ TEST_F(EngineBadInput, StaleAndForeignHandlesAreRefused) {
     EXPECT_FALSE(FS_IsTrue(FMUSIC_PlaySong(liveSong)));
 }
 
+// Found by fuzzing: FluidSynth's own looping of a song that takes no time
+// went round for ever inside one render call, so the song never let go.
+TEST_F(EngineBadInput, ALoopingMidiSongThatTakesNoTimeStillPlaysAndIsFreed) {
+    std::vector<uint8_t> midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                 'M', 'T', 'r', 'k', 0, 0, 0, 8,
+                                 0x00, 0x90, 60, 100,       // a note at tick 0
+                                 0x00, 0xFF, 0x2F, 0x00};   // and the end at tick 0
+    const FMUSIC_MODULE song = FMUSIC_LoadSong(write("instant.mid", midi).c_str());
+    ASSERT_NE(song, 0u);
+    ASSERT_TRUE(FS_IsTrue(FMUSIC_SetLooping(song, FS_TRUE)));
+    ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(song)));
+    renderMs(300);
+    EXPECT_FALSE(FS_IsTrue(FMUSIC_IsFinished(song)));
+    ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(song)));  // from the top: a new synthesiser
+    renderMs(100);
+    EXPECT_TRUE(FS_IsTrue(FMUSIC_FreeSong(song)));
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -1,0 +1,63 @@
+// The decode thread at the edges of a source: one that ends before its first
+// frame, and one whose seek fails when it is moved. Each generation still
+// gets exactly one last block, empty here, so the mixer sees the end.
+#include <gtest/gtest.h>
+
+#include <BlockRing.h>
+#include <DecodeThread.h>
+#include <Decoder.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// A source that claims a length but gives no frames; its seeks fail or not.
+class NothingToDecode : public soundlib::Decoder {
+public:
+    explicit NothingToDecode(bool seekWorks) : seekWorks_(seekWorks) {}
+    soundlib::AudioFormat format() const override { return {44100, 2}; }
+    int64_t read(float*, int64_t) override { return 0; }
+    bool seek(int64_t) override { return seekWorks_; }
+    int64_t length() const override { return 44100; }
+
+private:
+    bool seekWorks_;
+};
+
+// Waits (bounded) until the ring holds `count` blocks.
+bool WaitForBlocks(const soundlib::BlockRing& ring, uint64_t count) {
+    for (int i = 0; i < 5000 && ring.writeIndex() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ring.writeIndex() >= count;
+}
+
+TEST(EngineDecodeThread, EverySourceThatGivesNoFramesEndsEachGenerationWithOneEmptyLastBlock) {
+    for (const bool seekWorks : {true, false}) {
+        SCOPED_TRACE(seekWorks ? "seek works" : "seek fails");
+        soundlib::BlockRing ring(8);
+        std::atomic<int64_t> trueLength{-1};
+        soundlib::DecodeThread thread(std::make_unique<NothingToDecode>(seekWorks), ring, trueLength);
+
+        ASSERT_TRUE(WaitForBlocks(ring, 1));
+        const soundlib::AudioBlock& first = ring.at(0);
+        EXPECT_EQ(first.generation, 1u);
+        EXPECT_EQ(first.frames, 0);
+        EXPECT_TRUE(first.last);
+        EXPECT_EQ(trueLength.load(), 0);
+
+        // Moved half-way: the seek works or not, there is still nothing there.
+        thread.restart(2, 22050, 22050);
+        ASSERT_TRUE(WaitForBlocks(ring, 2));
+        const soundlib::AudioBlock& second = ring.at(1);
+        EXPECT_EQ(second.generation, 2u);
+        EXPECT_EQ(second.frames, 0);
+        EXPECT_TRUE(second.last);
+        EXPECT_EQ(second.firstFrame, 22050);
+        thread.stop();
+        EXPECT_EQ(ring.writeIndex(), 2u);
+    }
+}
+
+}  // namespace
