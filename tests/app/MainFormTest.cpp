@@ -76,6 +76,10 @@ protected:
         FmodTimeGraph = nullptr;
         Form1 = new TForm1(Application);
         Form1->DoCreate();
+        // The tests tick the refresh themselves (Tick()); the real timer keeps
+        // its enabled state but draws nothing, so that a slow run gets no extra frames.
+        ASSERT_TRUE(static_cast<bool>(Form1->Timer1->OnTimer));
+        Form1->Timer1->OnTimer = nullptr;
     }
     void Destroy() {
         if (Form1) FreeAndNil(Form1);
