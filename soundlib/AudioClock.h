@@ -34,6 +34,10 @@ public:
         seq_.store(s + 2, std::memory_order_release);
     }
 
+    // Frames the output has taken in all, as last published. An output that
+    // takes over from another one goes on counting from here.
+    int64_t written() const { return written_.load(std::memory_order_acquire); }
+
     // The mix frame being heard now: frames written minus frames still queued,
     // moved on by the time since the snapshot, never beyond what was written.
     int64_t audibleFrame() const {

@@ -134,7 +134,31 @@ bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
     initialised_ = true;
     ++session_;
     fftActive_ = false;
+    serverLost_ = false;
     return true;
+}
+
+void Engine::keepMixing() {
+    if (!initialised_ || !output_->lost()) return;
+    output_->stop();
+    output_ = std::make_unique<NoSoundOutput>();
+    output_->start(*mixer_, *clock_);
+    serverLost_ = true;
+}
+
+void Engine::reconnect() {
+    keepMixing();
+    if (!serverLost_) return;
+    // One output at a time feeds the mixer: the silent one stops first, and
+    // starts again when the server is still not there.
+    output_->stop();
+    auto server = std::make_unique<PulseOutput>();
+    if (server->start(*mixer_, *clock_)) {
+        output_ = std::move(server);
+        serverLost_ = false;
+    } else {
+        output_->start(*mixer_, *clock_);
+    }
 }
 
 void Engine::close() {
@@ -149,6 +173,7 @@ void Engine::close() {
     FluidsynthDecoder::releaseSoundFont();
     initialised_ = false;
     fftActive_ = false;
+    serverLost_ = false;
 }
 
 void Engine::dropMixing() {
@@ -279,6 +304,7 @@ void Engine::reap() {
 
 uintptr_t Engine::openStream(const char* path) {
     if (!initialised_ || path == nullptr || !isRegularFile(path)) return 0;
+    reconnect();
     reap();
     auto decoder = SndfileDecoder::open(path);
     if (!decoder) return 0;
@@ -288,6 +314,7 @@ uintptr_t Engine::openStream(const char* path) {
 int Engine::playStream(int channel, uintptr_t stream) {
     Sound* s = findStream(stream);
     if (s == nullptr) return -1;
+    keepMixing();
     reap();
     if (sounding(*s)) return s->channel;
     int ch = channel;
@@ -335,6 +362,7 @@ bool Engine::setStreamTime(uintptr_t stream, int32_t ms) {
 int32_t Engine::streamTime(uintptr_t stream) {
     Sound* s = findStream(stream);
     if (s == nullptr) return 0;
+    keepMixing();
     const int64_t length = s->track->lengthMs();
     const int64_t cap = length >= 0 ? length : std::numeric_limits<int32_t>::max();
     int64_t ms = s->stoppedMs;
@@ -360,6 +388,7 @@ int32_t Engine::streamLength(uintptr_t stream) {
 
 uintptr_t Engine::loadSong(const char* path) {
     if (!initialised_ || path == nullptr) return 0;
+    reconnect();
     reap();
     std::vector<uint8_t> data;
     if (!readRegularFile(path, data, kMaxSongBytes) || data.empty()) return 0;
@@ -381,6 +410,7 @@ bool Engine::freeSong(uintptr_t song) {
 bool Engine::playSong(uintptr_t song) {
     Sound* s = findSong(song);
     if (s == nullptr) return false;
+    keepMixing();
     reap();
     // From the beginning at once, also when it is sounding or paused.
     if (sounding(*s)) {
@@ -435,6 +465,7 @@ bool Engine::setMasterVolume(uintptr_t song, int volume) {
 }
 
 bool Engine::isFinished(uintptr_t song) {
+    keepMixing();
     Sound* s = findSong(song);
     return s != nullptr && s->playing && s->track->endHeardAt(heardFrame());
 }
@@ -453,6 +484,7 @@ bool Engine::setFftActive(uintptr_t unit, bool active) {
 
 float* Engine::spectrum() {
     if (!initialised_ || !fftActive_) return nullptr;
+    keepMixing();
     // The same moment as the streams' play time: what is being heard now.
     history_->read(heardFrame(), window_.data(), SpectrumAnalyser::kSize);
     return analyser_->analyse(window_.data());

@@ -30,10 +30,12 @@ void NoSoundOutput::stop() {
 
 void NoSoundOutput::run() {
     const int64_t startNs = AudioClock::nowNs();
-    int64_t written = 0;
+    // Taking over from a lost output: the mix goes on from where it was.
+    const int64_t base = clock_->written();
+    int64_t written = base;
     while (!quit_.load(std::memory_order_relaxed)) {
         const int64_t now = AudioClock::nowNs();
-        const int64_t due = (now - startNs) * AudioClock::kRate / 1000000000;
+        const int64_t due = base + (now - startNs) * AudioClock::kRate / 1000000000;
         // After a long stall, do not try to catch up more than a buffer.
         if (due - written > kMaxFrames * 4) written = due - kMaxFrames * 4;
         while (written < due) {

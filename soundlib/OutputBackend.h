@@ -23,6 +23,9 @@ public:
     virtual bool start(RenderSource& source, AudioClock& clock) = 0;
     // Stops pulling; after it returns the source is not called again.
     virtual void stop() = 0;
+    // Whether the output went away by itself (the sound server quit or the
+    // connection broke): it then pulls no more frames. Any thread.
+    virtual bool lost() const { return false; }
 };
 
 }  // namespace soundlib

@@ -39,10 +39,14 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
     const auto deadline = std::chrono::steady_clock::now() + kConnectBudget;
     source_ = &source;
     clock_ = &clock;
-    written_ = 0;
+    // Frames are counted on from an output this one takes over from.
+    written_ = clock.written();
+    ready_.store(false);
+    lost_.store(false);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr) return false;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kelvara");
+    if (context_ != nullptr) pa_context_set_state_callback(context_, &PulseOutput::onContextState, this);
     if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
         pa_threaded_mainloop_start(loop_) < 0) {
         stop();
@@ -66,6 +70,7 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
             attr.prebuf = attr.minreq;
             attr.fragsize = static_cast<uint32_t>(-1);
             pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
+            pa_stream_set_state_callback(stream_, &PulseOutput::onStreamState, this);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                               PA_STREAM_AUTO_TIMING_UPDATE);
             ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
@@ -74,6 +79,7 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
                      [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
         }
     }
+    if (ok) ready_.store(true, std::memory_order_release);
     pa_threaded_mainloop_unlock(loop_);
     if (!ok) stop();
     return ok;
@@ -84,11 +90,13 @@ void PulseOutput::stop() {
     pa_threaded_mainloop_lock(loop_);
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
     }
     if (context_ != nullptr) {
+        pa_context_set_state_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         context_ = nullptr;
@@ -101,6 +109,20 @@ void PulseOutput::stop() {
 
 void PulseOutput::onWrite(pa_stream* /*stream*/, std::size_t bytes, void* self) {
     static_cast<PulseOutput*>(self)->write(bytes);
+}
+
+// Both run on the mainloop thread; a failure before start() succeeded is
+// start()'s own to report.
+void PulseOutput::onContextState(pa_context* context, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && out->ready_.load(std::memory_order_acquire))
+        out->lost_.store(true, std::memory_order_release);
+}
+
+void PulseOutput::onStreamState(pa_stream* stream, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && out->ready_.load(std::memory_order_acquire))
+        out->lost_.store(true, std::memory_order_release);
 }
 
 void PulseOutput::write(std::size_t bytes) {

@@ -6,6 +6,7 @@
 // thread. The control thread locks that mainloop only in start() and stop();
 // the timing the control thread needs is published in the AudioClock from
 // within the callback.
+#include <atomic>
 #include <cstdint>
 
 #include "OutputBackend.h"
@@ -22,9 +23,13 @@ public:
     // Connects without spawning a daemon, waiting at most 2 s in all.
     bool start(RenderSource& source, AudioClock& clock) override;
     void stop() override;
+    // The server quit or the connection broke after start() succeeded.
+    bool lost() const override { return lost_.load(std::memory_order_acquire); }
 
 private:
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
     void write(std::size_t bytes);
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -33,6 +38,8 @@ private:
     RenderSource* source_ = nullptr;
     AudioClock* clock_ = nullptr;
     int64_t written_ = 0;  // mainloop thread
+    std::atomic<bool> ready_{false};  // start() succeeded
+    std::atomic<bool> lost_{false};
 };
 
 }  // namespace soundlib

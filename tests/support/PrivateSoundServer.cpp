@@ -1,0 +1,118 @@
+#include "PrivateSoundServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// Runs a command to its end with stdout captured; its exit code (-1 when it could not run).
+int RunCaptured(const std::string& command, std::string* out) {
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return -1;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        if (out) out->append(buf, n);
+    const int status = ::pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+PrivateSoundServer::PrivateSoundServer() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kelvara-pulse-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) return;
+    dir_ = tmpl;
+    std::filesystem::create_directories(dir_ + "/xdg");
+    std::filesystem::create_directories(dir_ + "/home");
+    std::filesystem::permissions(dir_ + "/xdg", std::filesystem::perms::owner_all);
+    std::ofstream(dir_ + "/pulse.pa") << "load-module module-null-sink sink_name=testsink rate=44100 channels=2\n"
+                                      << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_
+                                      << "/native\n"
+                                      << "set-default-sink testsink\n";
+}
+
+PrivateSoundServer::~PrivateSoundServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        for (int i = 0; i < 300; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (pid_ > 0) Kill();
+    }
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+bool PrivateSoundServer::Available() { return RunCaptured("command -v pulseaudio >/dev/null 2>&1", nullptr) == 0; }
+
+bool PrivateSoundServer::Start() {
+    if (dir_.empty() || pid_ > 0) return false;
+    const std::vector<std::string> args = {
+        "pulseaudio", "--daemonize=no", "-n", "-F", dir_ + "/pulse.pa", "--exit-idle-time=-1",
+        "--enable-memfd=no", "--use-pid-file=no", "--log-target=file:" + dir_ + "/pulse.log"};
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_ + "/xdg", "HOME=" + dir_ + "/home"};
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (var.rfind("XDG_RUNTIME_DIR=", 0) != 0 && var.rfind("HOME=", 0) != 0 && var.rfind("PULSE_", 0) != 0)
+            env.push_back(var);
+    }
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        return false;
+    }
+    for (int i = 0; i < 100; ++i) {
+        if (Answers()) return true;
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // it gave up
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    Kill();
+    return false;
+}
+
+void PrivateSoundServer::Kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+bool PrivateSoundServer::Answers() const {
+    return RunCaptured("pactl -s '" + Address() + "' info >/dev/null 2>&1", nullptr) == 0;
+}
+
+int PrivateSoundServer::PlaybackStreams() const {
+    std::string out;
+    if (RunCaptured("pactl -s '" + Address() + "' list short sink-inputs 2>/dev/null", &out) != 0) return -1;
+    int n = 0;
+    for (char c : out) n += c == '\n';
+    return n;
+}

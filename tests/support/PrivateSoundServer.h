@@ -1,0 +1,32 @@
+#pragma once
+// A PulseAudio daemon of the test's own, with a null sink, on a socket in a
+// private folder: the test can kill it and start it again without touching
+// the sound server that other tests share. Stopped (by its pid) and the
+// folder removed when the object goes away.
+#include <sys/types.h>
+
+#include <string>
+
+class PrivateSoundServer {
+public:
+    PrivateSoundServer();
+    ~PrivateSoundServer();
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // Whether the daemon's program is installed at all.
+    static bool Available();
+    // Starts the daemon (again, after Kill) and waits, bounded, until it answers.
+    bool Start();
+    // Kills it outright (SIGKILL), as a crash would, and reaps it.
+    void Kill();
+    // What PULSE_SERVER names it by.
+    std::string Address() const { return "unix:" + dir_ + "/native"; }
+    // Playback streams connected to it now; -1 when it does not answer.
+    int PlaybackStreams() const;
+
+private:
+    bool Answers() const;
+    std::string dir_;
+    pid_t pid_ = -1;
+};
