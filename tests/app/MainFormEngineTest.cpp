@@ -16,6 +16,7 @@
 #include "Application.h"
 #include "Button.h"
 #include "Desktop.h"
+#include "MainWindowHarness.h"
 #include "FmodMusic.h"
 #include "MainForm.h"
 #include "ModalAnswer.h"
@@ -45,21 +46,12 @@ void WriteSine(const std::string& path, double seconds) {
 
 class WindowWithEngine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static TApplication app;
-        Application = &app;
-        Application->Initialize();
-    }
+    static void SetUpTestSuite() { mainwindow::StartApplication(); }
     void SetUp() override {
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the sound server that scripts/test starts";
         dir_ = fs::temp_directory_path() / ("kelvara-window-engine-" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        SoundReady = Processing = false;
-        FmodMusic = nullptr;
-        FmodSpectrum = nullptr;
-        FmodTimeGraph = nullptr;
-        Form1 = new TForm1(Application);
-        Form1->DoCreate();
+        mainwindow::CreateWindow();
         ASSERT_TRUE(SoundReady) << "the engine did not start against the private sound server";
     }
     void TearDown() override {
@@ -67,10 +59,7 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
-    void Open(const std::string& path) {
-        ModalAnswer answer = AnswerNextOpenDialog(path);
-        Form1->Button1->Click();
-    }
+    void Open(const std::string& path) { mainwindow::Open(path); }
     // Lets the window run (timers, polls) while the sink is recorded on another thread's process.
     double HeardTone(int ms) {
         desktop::Process rec({"parec", "--device=testsink.monitor", "--latency-msec=20", "--format=s16le",
