@@ -23,6 +23,7 @@ protected:
         control_->PaintRequested();
         const TPixelSurface& surface = control_->surface_;
         if (surface.Width() <= 0 || surface.Height() <= 0) return;
+        ++control_->showCount_;
         // Wraps the pixels, no copy: 0x00RRGGBB is RGB32 with the alpha ignored.
         const QImage image(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(), surface.Height(),
                            static_cast<qsizetype>(surface.Width()) * 4, QImage::Format_RGB32);

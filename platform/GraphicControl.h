@@ -27,6 +27,9 @@ public:
     // Number of times the platform has asked for a repaint (for tests and
     // diagnostics; costs nothing).
     unsigned long PaintCount() const { return paintCount_; }
+    // Number of times the surface was put on the screen (every paint event,
+    // with or without Paint; for measuring the refresh rate; costs nothing).
+    unsigned long ShowCount() const { return showCount_; }
 
 protected:
     virtual void Paint() {}
@@ -41,5 +44,6 @@ private:
     bool painting_ = false;
     bool canvasUpdatePending_ = false;  // a screen update for canvas drawing is on its way
     unsigned long paintCount_ = 0;
+    unsigned long showCount_ = 0;
     friend class GraphicControlWidget;
 };

@@ -485,8 +485,17 @@ bool Engine::setFftActive(uintptr_t unit, bool active) {
 float* Engine::spectrum() {
     if (!initialised_ || !fftActive_) return nullptr;
     keepMixing();
-    // The same moment as the streams' play time: what is being heard now.
-    history_->read(heardFrame(), window_.data(), SpectrumAnalyser::kSize);
+    // The same moment as the streams' play time: what is being heard now, in
+    // the middle of the window (frames mixed but not heard yet fill its later
+    // half). A window that ended there would show every sound half a window,
+    // 11.6 ms, late; with less than that still queued it ends at the newest.
+    history_->read(heardFrame() + SpectrumAnalyser::kSize / 2, window_.data(), SpectrumAnalyser::kSize);
+    return analyser_->analyse(window_.data());
+}
+
+float* Engine::newestSpectrum() {
+    if (!initialised_ || !fftActive_) return nullptr;
+    history_->read(history_->written(), window_.data(), SpectrumAnalyser::kSize);
     return analyser_->analyse(window_.data());
 }
 

@@ -67,6 +67,10 @@ public:
     uintptr_t fftUnit() const;
     bool setFftActive(uintptr_t unit, bool active);
     float* spectrum();
+    // The same analysis of the newest mixed samples instead of those heard
+    // now (what a player without latency compensation would show), into the
+    // same array; for measuring how far that runs ahead.
+    float* newestSpectrum();
 
     // ---- offline rendering (tests) ----
     void selectOffline(bool offline) { offlineSelected_ = offline; }

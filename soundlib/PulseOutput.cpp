@@ -71,6 +71,7 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
             attr.fragsize = static_cast<uint32_t>(-1);
             pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
             pa_stream_set_state_callback(stream_, &PulseOutput::onStreamState, this);
+            pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, nullptr);
             const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                               PA_STREAM_AUTO_TIMING_UPDATE);
             ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
@@ -91,6 +92,7 @@ void PulseOutput::stop() {
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -123,6 +125,10 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && out->ready_.load(std::memory_order_acquire))
         out->lost_.store(true, std::memory_order_release);
+}
+
+void PulseOutput::onUnderflow(pa_stream* /*stream*/, void* /*self*/) {
+    underflows.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PulseOutput::write(std::size_t bytes) {

@@ -7,6 +7,7 @@
 // the timing the control thread needs is published in the AudioClock from
 // within the callback.
 #include <atomic>
+#include <atomic>
 #include <cstdint>
 
 #include "OutputBackend.h"
@@ -19,6 +20,10 @@ namespace soundlib {
 
 class PulseOutput : public OutputBackend {
 public:
+    // How often the server ran out of our data (its underflow notices),
+    // over the whole process; counted on the mainloop thread.
+    static inline std::atomic<uint64_t> underflows{0};
+
     ~PulseOutput() override;
     // Connects without spawning a daemon, waiting at most 2 s in all.
     bool start(RenderSource& source, AudioClock& clock) override;
@@ -30,6 +35,7 @@ private:
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
+    static void onUnderflow(pa_stream* stream, void* self);
     void write(std::size_t bytes);
 
     pa_threaded_mainloop* loop_ = nullptr;

@@ -78,5 +78,35 @@ TEST_F(EngineSpectrum, AToneBurstShowsWhenItIsHeardNotWhenItIsMixed) {
     EXPECT_GT(bands[23], 0.3f);
 }
 
+// The moment a tone on band 23's centre starts after 500 ms of silence,
+// heard `latency` frames after it was mixed: the band then reads half the
+// tone's amplitude when exactly the window's later half holds the tone.
+class EngineSpectrumWindow : public OfflineEngine {
+protected:
+    float bandAfter(int64_t latency, int64_t framesRendered) {
+        ToneSpec spec;
+        spec.silenceBefore = 0.5;
+        spec.frequency = 23 * 44100.0 / 1024.0;
+        const FSOUND_STREAM s = FSOUND_Stream_OpenFile(tone("onset.wav", spec).c_str(), FS_MODE_2D, 0);
+        soundlib::offline::setLatency(latency);
+        EXPECT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+        render(framesRendered);
+        const float* bands = spectrum();
+        const float band = bands != nullptr ? bands[23] : -1.0f;
+        FSOUND_Stream_Close(s);
+        return band;
+    }
+};
+
+TEST_F(EngineSpectrumWindow, TheWindowIsCentredOnTheFrameBeingHeard) {
+    // The tone's first frame is being heard (100 ms of latency).
+    EXPECT_NEAR(bandAfter(4410, kRate / 2 + 4410), 0.25f, 0.02f);
+}
+
+TEST_F(EngineSpectrumWindow, WithLessQueuedThanHalfAWindowTheWindowEndsAtTheNewestFrame) {
+    // 256 frames queued: the newest 512 frames mixed are the tone.
+    EXPECT_NEAR(bandAfter(256, kRate / 2 + 512), 0.25f, 0.02f);
+}
+
 }  // namespace
 }  // namespace enginetest
