@@ -16,6 +16,10 @@ bool readRegularFile(const std::string& path, std::vector<uint8_t>& bytes, std::
     if (!isRegularFile(path)) return false;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) return false;
+    // Too big is refused before reading any of it (the size can still change
+    // while it is read: the limit holds below too).
+    struct stat st {};
+    if (::fstat(::fileno(f.get()), &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) return false;
     bytes.clear();
     uint8_t chunk[65536];
     for (;;) {

@@ -1,6 +1,9 @@
 #include "SndfileDecoder.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -13,9 +16,18 @@ constexpr int kMaxRate = 768000;
 
 std::unique_ptr<SndfileDecoder> SndfileDecoder::open(const std::string& path) {
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return nullptr;
+    // Opened here and handed over: libsndfile refuses paths of 1024 bytes and
+    // more, which the file system allows.
+    // Without blocking, and checked once open: a pipe that took the file's
+    // place would otherwise wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
     std::unique_ptr<SndfileDecoder> decoder(new SndfileDecoder);
+    decoder->fd_ = fd;  // ours to close, whatever libsndfile does
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (file == nullptr) return nullptr;
     decoder->file_ = file;
     if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0 ||
         info.samplerate > kMaxRate)
@@ -38,6 +50,7 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::open(const std::string& path) {
 
 SndfileDecoder::~SndfileDecoder() {
     if (file_ != nullptr) sf_close(file_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 int64_t SndfileDecoder::read(float* out, int64_t frames) {

@@ -23,6 +23,7 @@ public:
 private:
     SndfileDecoder() = default;
 
+    int fd_ = -1;
     sf_private_tag* file_ = nullptr;
     AudioFormat format_;
     int64_t length_ = -1;
