@@ -50,6 +50,10 @@ struct Image {
 // Window id of the first visible window whose name matches the regex, waiting up to timeoutMs.
 std::string FindWindow(const std::string& nameRegex, int timeoutMs = 10000);
 bool WindowGone(const std::string& window, int timeoutMs = 5000);
+// Asks the window to close, as its title bar's close button does (the
+// WM_DELETE_WINDOW message; there is no window manager to do it). False when
+// the display or the window is not there.
+bool CloseWindow(const std::string& window);
 void Click(const std::string& window, int x, int y);
 void TypeText(const std::string& window, const std::string& text);
 void Key(const std::string& window, const std::string& key);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "PrivateSoundServer.h"
 
 namespace fs = std::filesystem;
 using namespace desktop;
@@ -140,6 +141,17 @@ protected:
         return img;
     }
 
+    // Nothing moves, and the end switched the views off: blank pictures.
+    void ExpectRefreshStoppedByTheEnd() {
+        Image e1 = Shot();
+        SleepMs(500);
+        Image e2 = Shot();
+        EXPECT_TRUE(SameSpectrum(e1, e2));
+        EXPECT_TRUE(SameGraph(e1, e2));
+        EXPECT_TRUE(SpectrumBarColumns(e1).empty());
+        EXPECT_EQ(e1.At(kGraphX0 + 10, kGraphY0 + 46), kBottom);
+    }
+
     fs::path dir_;
     std::string tones_, shortTone_, window_;
     Process app_;
@@ -245,16 +257,42 @@ TEST_F(EndToEnd, TheEndOfAFileStopsTheRefresh) {
     Image playing = Shot();
     EXPECT_TRUE(HasBarNear(playing, 23));
     SleepMs(2500);  // the file is 1.5 s long
-    Image e1 = Shot();
-    SleepMs(500);
-    Image e2 = Shot();
-    EXPECT_TRUE(SameSpectrum(e1, e2));
-    EXPECT_TRUE(SameGraph(e1, e2));
-    // The end switched the views off: blank pictures.
-    EXPECT_TRUE(SpectrumBarColumns(e1).empty());
-    EXPECT_EQ(e1.At(kGraphX0 + 10, kGraphY0 + 46), kBottom);
+    ExpectRefreshStoppedByTheEnd();
     EXPECT_LT(Rms(RecordSink(600)), 0.01);
     EXPECT_TRUE(app_.Running());
+}
+
+TEST_F(EndToEnd, WhenTheSoundServerDiesTheProgramPlaysOnSilentlyAndClosingTheWindowEndsIt) {
+    if (!PrivateSoundServer::Available()) GTEST_SKIP() << "pulseaudio is not installed";
+    // The program on a sound server of this test's own, which it can kill.
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Start());
+    app_.Stop();
+    app_ = Process({KELVARA_BINARY}, (dir_ / "kelvara-loss.log").string(),
+                   {"QT_QPA_PLATFORM=xcb", "PULSE_SERVER=" + server.Address()});
+    window_ = FindWindow("^Kelvara$");
+    ASSERT_FALSE(window_.empty()) << "the window did not appear";
+    SleepMs(300);
+    ASSERT_EQ(server.PlaybackStreams(), 1);
+    OpenFile(shortTone_);
+    Click(window_, kPlay.x, kPlay.y);
+    SleepMs(500);
+
+    server.Kill();
+    // The file plays out without sound, and its end stops the refresh as always.
+    SleepMs(2500);  // the file is 1.5 s long
+    ExpectRefreshStoppedByTheEnd();
+    // The window still answers: the file opens and plays again, and the
+    // displays follow it, silent as it is.
+    OpenFile(shortTone_);
+    Click(window_, kPlay.x, kPlay.y);
+    SleepMs(500);
+    EXPECT_TRUE(HasBarNear(Shot(), 23));
+    EXPECT_TRUE(app_.Running());
+
+    // Closed as with the title bar's button: the program ends normally.
+    ASSERT_TRUE(CloseWindow(window_));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
 }
 
 }  // namespace
