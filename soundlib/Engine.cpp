@@ -485,11 +485,15 @@ bool Engine::setFftActive(uintptr_t unit, bool active) {
 float* Engine::spectrum() {
     if (!initialised_ || !fftActive_) return nullptr;
     keepMixing();
-    // The same moment as the streams' play time: what is being heard now, in
-    // the middle of the window (frames mixed but not heard yet fill its later
-    // half). A window that ended there would show every sound half a window,
-    // 11.6 ms, late; with less than that still queued it ends at the newest.
-    history_->read(heardFrame() + SpectrumAnalyser::kSize / 2, window_.data(), SpectrumAnalyser::kSize);
+    // The same moment as the streams' play time: what is being heard now.
+    // The window ends a quarter window (5.8 ms) after it, in frames mixed but
+    // not heard yet. A sound reaches half its level once it fills half the
+    // window, and half its height on the logarithmic scales (1 % of its
+    // level) once about 120 frames of it are in; ending at the heard frame
+    // would show it up to 11.6 ms late, centring the window up to 9 ms early,
+    // a quarter keeps both within 6 ms. With less than that queued, the
+    // window ends at the newest frame mixed.
+    history_->read(heardFrame() + SpectrumAnalyser::kSize / 4, window_.data(), SpectrumAnalyser::kSize);
     return analyser_->analyse(window_.data());
 }
 

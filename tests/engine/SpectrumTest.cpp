@@ -78,9 +78,10 @@ TEST_F(EngineSpectrum, AToneBurstShowsWhenItIsHeardNotWhenItIsMixed) {
     EXPECT_GT(bands[23], 0.3f);
 }
 
-// The moment a tone on band 23's centre starts after 500 ms of silence,
-// heard `latency` frames after it was mixed: the band then reads half the
-// tone's amplitude when exactly the window's later half holds the tone.
+// A tone on band 23's centre after 500 ms of silence, heard `latency` frames
+// after it was mixed; band 23 once `framesRendered` frames are rendered. The
+// band reads half the tone's amplitude when exactly the window's later half
+// holds the tone.
 class EngineSpectrumWindow : public OfflineEngine {
 protected:
     float bandAfter(int64_t latency, int64_t framesRendered) {
@@ -98,14 +99,21 @@ protected:
     }
 };
 
-TEST_F(EngineSpectrumWindow, TheWindowIsCentredOnTheFrameBeingHeard) {
-    // The tone's first frame is being heard (100 ms of latency).
-    EXPECT_NEAR(bandAfter(4410, kRate / 2 + 4410), 0.25f, 0.02f);
+TEST_F(EngineSpectrumWindow, TheWindowEndsAQuarterWindowAfterTheFrameBeingHeard) {
+    // 100 ms of latency; the tone has been heard for 256 frames, and the
+    // window reaches 256 frames further.
+    EXPECT_NEAR(bandAfter(4410, kRate / 2 + 256 + 4410), 0.25f, 0.02f);
 }
 
-TEST_F(EngineSpectrumWindow, WithLessQueuedThanHalfAWindowTheWindowEndsAtTheNewestFrame) {
-    // 256 frames queued: the newest 512 frames mixed are the tone.
-    EXPECT_NEAR(bandAfter(256, kRate / 2 + 512), 0.25f, 0.02f);
+TEST_F(EngineSpectrumWindow, AsTheToneStartsToBeHeardItFillsTheWindowsNewestQuarter) {
+    // The tone's first frame is being heard: it fills the newest 256 frames,
+    // where the window holds 9 % of its weight.
+    EXPECT_NEAR(bandAfter(4410, kRate / 2 + 4410), 0.045f, 0.01f);
+}
+
+TEST_F(EngineSpectrumWindow, WithLessQueuedThanAQuarterWindowTheWindowEndsAtTheNewestFrame) {
+    // 128 frames queued: the newest 512 frames mixed are the tone.
+    EXPECT_NEAR(bandAfter(128, kRate / 2 + 512), 0.25f, 0.02f);
 }
 
 }  // namespace
