@@ -11,9 +11,12 @@ namespace soundlib {
 
 namespace {
 constexpr int64_t kReadFrames = 1024;
-// How long the thread sleeps when the ring is full; the mixer takes a block
-// every ~11 ms, so this keeps the ring near full without busy waiting.
-constexpr auto kFullWait = std::chrono::milliseconds(4);
+// How long the thread sleeps when the ring is full. The ring holds ~2 s and
+// the mixer takes a block every ~11.6 ms, so it stays nearly full; each
+// wake-up costs more than the block it decodes, so they are kept few.
+// (Offline rendering, which drains the ring far faster, waits at most this
+// long once it has emptied a full ring.)
+constexpr auto kFullWait = std::chrono::milliseconds(25);
 }  // namespace
 
 DecodeThread::DecodeThread(std::unique_ptr<Decoder> decoder, BlockRing& ring, std::atomic<int64_t>& trueLength)
