@@ -1,6 +1,7 @@
 #include "PulseOutput.h"
 
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 
 #include <chrono>
 #include <thread>
@@ -31,6 +32,17 @@ bool waitUntil(pa_threaded_mainloop* loop, std::chrono::steady_clock::time_point
     }
 }
 
+// Runs once on the mainloop thread, which mixes and feeds the server. On a
+// busy machine an ordinary thread can wait for a CPU longer than the ~30 ms
+// the server holds; a real-time one is run at once. Granted where the user
+// may have it (an audio group's real-time limit, or the privilege); where
+// not, the thread stays as it was.
+void raisePriority(pa_mainloop_api* /*api*/, void* /*unused*/) {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &param);
+}
+
 }  // namespace
 
 PulseOutput::~PulseOutput() { stop(); }
@@ -53,6 +65,7 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
         return false;
     }
     pa_threaded_mainloop_lock(loop_);
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &raisePriority, nullptr);
     bool ok = waitUntil(
         loop_, deadline, [this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
         [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
