@@ -96,8 +96,13 @@ void DecodeThread::applyRestart(const Restart& r) {
 
 void DecodeThread::decodeSome() {
     // Stage at least one block's worth of output, then hand one block over.
+    // At a low rate every source frame makes many output frames: read only
+    // about what two blocks need, so that one read never stages seconds.
+    const int64_t rate = decoder_->format().rate;
+    const int64_t readFrames =
+        std::clamp<int64_t>((int64_t{AudioBlock::kFrames} * 2 * rate + 44099) / 44100, 1, kReadFrames);
     while (!decoderDone_ && staged_.size() - stagedRead_ < AudioBlock::kFrames * 2) {
-        const int64_t got = decoder_->read(input_.data(), kReadFrames);
+        const int64_t got = decoder_->read(input_.data(), readFrames);
         if (got <= 0) {
             decoderDone_ = true;
             resampler_->flush(staged_);

@@ -7,6 +7,7 @@
 #include <DecodeThread.h>
 #include <Decoder.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -58,6 +59,35 @@ TEST(EngineDecodeThread, EverySourceThatGivesNoFramesEndsEachGenerationWithOneEm
         thread.stop();
         EXPECT_EQ(ring.writeIndex(), 2u);
     }
+}
+
+// Found by fuzzing: a file claiming a rate of a few hertz made every read of
+// 1024 source frames stage minutes of output (seconds of work under a
+// sanitizer). Each read now asks about as much as two blocks need.
+class SlowSource : public soundlib::Decoder {
+public:
+    soundlib::AudioFormat format() const override { return {20, 1}; }
+    int64_t read(float* out, int64_t frames) override {
+        largestRead.store(std::max(largestRead.load(), frames));
+        for (int64_t i = 0; i < frames; ++i) out[i] = 0.25f;
+        return frames;
+    }
+    bool seek(int64_t) override { return true; }
+    int64_t length() const override { return -1; }
+    std::atomic<int64_t> largestRead{0};
+};
+
+TEST(EngineDecodeThread, ASourceAtAVeryLowRateIsReadAFewFramesAtATime) {
+    soundlib::BlockRing ring(4);
+    std::atomic<int64_t> trueLength{-1};
+    auto source = std::make_unique<SlowSource>();
+    const SlowSource* watched = source.get();
+    soundlib::DecodeThread thread(std::move(source), ring, trueLength);
+    ASSERT_TRUE(WaitForBlocks(ring, 4));  // the ring is full
+    thread.stop();
+    // Two blocks are 1024 output frames, 0.46 source frames at 20 Hz.
+    EXPECT_EQ(watched->largestRead.load(), 1);
+    EXPECT_EQ(ring.at(3).frames, soundlib::AudioBlock::kFrames);
 }
 
 }  // namespace
