@@ -1,5 +1,6 @@
 #include "Timer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QObject>
 #include <QTimer>
@@ -16,6 +17,10 @@ constexpr long long kStepUs = 15625;
 long long NowUs() {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+QWidget* ActiveModalWidget() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeModalWidget() : nullptr;
 }
 
 long long PeriodUs(unsigned interval) {
@@ -109,8 +114,16 @@ void TTimer::Fire() {
     if (nextDueUs_ <= now) nextDueUs_ += ((now - nextDueUs_) / period + 1) * period;
     Schedule(now);
 
-    if (inTick_) return;  // our own handler is still running
+    // Our own handler is still running: left out, unless it has opened a
+    // modal dialog since, whose loop is where the messages are handled now.
+    QWidget* const modal = ActiveModalWidget();
+    if (inTick_ && (modal == nullptr || modal == tickModal_)) return;
+    const bool outerInTick = inTick_;
+    bool* const outerDestroyed = destroyed_;
+    QWidget* const outerModal = tickModal_;
+    TNotifyEvent* const outerRunning = running_;
     inTick_ = true;
+    tickModal_ = modal;
     bool destroyed = false;
     destroyed_ = &destroyed;
     ++ticks_;
@@ -120,11 +133,23 @@ void TTimer::Fire() {
         // ticks must not.
         TNotifyEvent handler = std::move(OnTimer);
         OnTimer = nullptr;
+        running_ = &handler;
         handler(this);
-        if (destroyed) return;
+        if (destroyed) {
+            if (outerDestroyed) *outerDestroyed = true;
+            return;
+        }
+        running_ = outerRunning;
         if (!OnTimer) OnTimer = std::move(handler);
+    } else if (running_ != nullptr) {
+        // Inside a dialog that the running handler opened: that handler again.
+        (*running_)(this);
     }
-    if (destroyed) return;
-    destroyed_ = nullptr;
-    inTick_ = false;
+    if (destroyed) {
+        if (outerDestroyed) *outerDestroyed = true;
+        return;
+    }
+    destroyed_ = outerDestroyed;
+    tickModal_ = outerModal;
+    inTick_ = outerInTick;
 }

@@ -6,13 +6,17 @@
 // the program was made for: an interval is rounded up to a whole number of
 // resolution steps, so 1 ms and 15 ms both tick 64 times a second. Ticks keep
 // to their grid (no drift from handler time). A tick never runs nested inside
-// itself: a tick that falls due while its own handler runs is left out.
+// itself: a tick that falls due while its own handler runs is left out,
+// unless the handler has opened a modal dialog since it began (for example
+// from a click it processed): inside the dialog's own message loop the ticks
+// go on as they would in the main loop, one level deeper.
 // Other timers' ticks do run nested (for example inside ProcessMessages).
 // Interval 0 stops the timer. A timer enabled before the application is
 // initialised starts ticking once it is.
 #include "Component.h"
 
 class QTimer;
+class QWidget;
 
 class TTimer : public TComponent {
 public:
@@ -42,6 +46,8 @@ private:
     QTimer* timer_ = nullptr;
     bool enabled_ = true;
     bool inTick_ = false;
+    QWidget* tickModal_ = nullptr;  // the modal dialog open when the innermost running tick began
+    TNotifyEvent* running_ = nullptr;  // the handler a running tick has taken out of OnTimer
     unsigned interval_ = 1000;
     unsigned long ticks_ = 0;
     long long nextDueUs_ = 0;

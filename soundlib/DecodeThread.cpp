@@ -12,11 +12,11 @@ namespace soundlib {
 namespace {
 constexpr int64_t kReadFrames = 1024;
 // How long the thread sleeps when the ring is full. The ring holds ~2 s and
-// the mixer takes a block every ~11.6 ms, so it stays nearly full; each
+// the mixer takes a block every ~11.6 ms, so it stays above 1.9 s; each
 // wake-up costs more than the block it decodes, so they are kept few.
 // (Offline rendering, which drains the ring far faster, waits at most this
 // long once it has emptied a full ring.)
-constexpr auto kFullWait = std::chrono::milliseconds(25);
+constexpr auto kFullWait = std::chrono::milliseconds(100);
 }  // namespace
 
 DecodeThread::DecodeThread(std::unique_ptr<Decoder> decoder, BlockRing& ring, std::atomic<int64_t>& trueLength)

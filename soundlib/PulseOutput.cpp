@@ -13,8 +13,13 @@ namespace soundlib {
 namespace {
 
 constexpr auto kConnectBudget = std::chrono::seconds(2);
-constexpr pa_usec_t kTargetLatencyUs = 40000;
-constexpr pa_usec_t kRequestUs = 10000;
+// The server asks for 20 ms at a time and keeps 40 to 60 ms queued: each
+// request wakes this process and the server, so half as many as with 10 ms
+// requests save about half a percent of a core here, and the queue never
+// runs below 40 ms. What is queued is taken off the displays' moment, so
+// the latency does not show in them.
+constexpr pa_usec_t kTargetLatencyUs = 60000;
+constexpr pa_usec_t kRequestUs = 20000;
 constexpr int kFrameBytes = 2 * sizeof(float);
 
 // Waits, with the mainloop locked, until `ready` or `failed` holds or the

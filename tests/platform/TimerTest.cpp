@@ -1,6 +1,9 @@
 // The timer's 15.625 ms resolution, its ticks on the grid, and nesting.
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 
 #include "Application.h"
@@ -67,6 +70,37 @@ TEST(Timer, ATickNeverRunsInsideItselfButOtherTimersDo) {
     ASSERT_TRUE(WaitUntil([&] { return outerTicks >= 3; }));
     EXPECT_EQ(maxDepth, 1);
     EXPECT_GE(innerTicksInsideOuter, 1);
+}
+
+TEST(Timer, TicksGoOnInsideAModalDialogThatItsHandlerOpened) {
+    TTimer timer(nullptr);
+    timer.SetEnabled(false);
+    timer.SetInterval(1);
+    int depth = 0, maxDepth = 0, ticks = 0, ticksInDialog = 0;
+    bool opened = false;
+    timer.OnTimer = [&](TObject*) {
+        maxDepth = std::max(maxDepth, ++depth);
+        ++ticks;
+        if (depth > 1) ++ticksInDialog;
+        if (!opened) {
+            opened = true;
+            // As a click handled inside the tick's pump would: a dialog with
+            // its own loop, open for about ten periods.
+            QDialog dialog;
+            dialog.setWindowModality(Qt::ApplicationModal);
+            QTimer::singleShot(160, &dialog, &QDialog::accept);
+            dialog.exec();
+        } else {
+            // Inside the dialog a tick's own pump nests no further.
+            const auto start = Clock::now();
+            while (MsSince(start) < 40) Application->ProcessMessages();
+        }
+        --depth;
+    };
+    timer.SetEnabled(true);
+    ASSERT_TRUE(WaitUntil([&] { return opened && depth == 0 && ticks >= ticksInDialog + 2; }));
+    EXPECT_EQ(maxDepth, 2);
+    EXPECT_GE(ticksInDialog, 2);
 }
 
 TEST(Timer, DisabledOrZeroIntervalTimersDoNotTick) {
