@@ -12,6 +12,7 @@
 #include <OfflineRendering.h>
 
 #include <QAbstractButton>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -238,6 +239,7 @@ TEST_F(WindowSoak, RandomCommandSequencesKeepTheControllerAndWindowWithinTheirRu
     std::uniform_int_distribution<int> radio(1, 3), ms(1, 250);
 
     for (int seq = 0; seq < sequences && !HasFailure(); ++seq) {
+        if (seq % 1000 == 0) std::printf("soak: %d of %d sequences done\n", seq, sequences);
         mainwindow::CreateWindow();
         ASSERT_TRUE(SoundReady);
         e_ = Expected{};
