@@ -61,6 +61,7 @@ void TFModTimeGraph::Resize() {
 }
 
 void TFModTimeGraph::ResizeBuffers(const TRect& ARect) {
+    screenCurrent_ = false;
     if (!FBuffer) return;
     FDrawRect = ARect;
     FBuffer->SetWidth(Width());
@@ -79,6 +80,7 @@ void TFModTimeGraph::Reset() {
     TCanvas& buffer = *FBuffer->Canvas();
     buffer.Brush.Color = BottomColour();
     if (FClearOnReturn) buffer.FillRect(buffer.ClipRect());
+    screenCurrent_ = false;
     SetEnabled(wasEnabled);
 }
 
@@ -109,6 +111,8 @@ int TFModTimeGraph::BandRow(float magnitude, int stripRows) const {
 
 void TFModTimeGraph::DrawFrame() {
     TCanvas& buffer = *FBuffer->Canvas();
+    // The buffer's columns that this frame changes, when only a few do.
+    int changedFrom = 0, changedTo = -1;
     if (!Enabled()) {
         buffer.Brush.Color = BottomColour();
         buffer.FillRect(FDrawRect);
@@ -130,12 +134,27 @@ void TFModTimeGraph::DrawFrame() {
             buffer.LineTo(c + 1, FBuffer->Height());
         }
 
+        changedFrom = c;
+        changedTo = c + 2;
         ++FColumn;
         if (FColumn > FBuffer->Width()) {
             FColumn = 0;
             buffer.Brush.Color = BottomColour();
             if (FClearOnReturn) buffer.FillRect(buffer.ClipRect());
+            changedTo = -1;
         }
     }
-    Canvas()->CopyRect(FDrawRect, buffer, buffer.ClipRect());
+    // The copy maps buffer column x to control column x when both are as
+    // wide, so then only the columns drawn need copying, rows stretched
+    // exactly as in a copy of the whole (and only they go to the screen).
+    const TRect all = buffer.ClipRect();
+    if (screenCurrent_ && changedTo > changedFrom && FDrawRect.Left == 0 && FDrawRect.Width() == all.Width()) {
+        const int from = std::max(changedFrom, 0), to = std::min(changedTo, all.Right);
+        if (from < to)
+            Canvas()->CopyRect(Rect(from, FDrawRect.Top, to, FDrawRect.Bottom), buffer,
+                               Rect(from, all.Top, to, all.Bottom));
+        return;
+    }
+    Canvas()->CopyRect(FDrawRect, buffer, all);
+    screenCurrent_ = true;
 }

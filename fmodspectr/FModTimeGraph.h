@@ -45,6 +45,9 @@ protected:
     int FColumn = 0;
 
 private:
+    // Whether the control shows the whole buffer as it was after the last
+    // frame: then a frame need copy only the columns it drew.
+    bool screenCurrent_ = false;
     // The strip's last row: the picture's background.
     TColor BottomColour() const;
     int BandRow(float magnitude, int stripRows) const;

@@ -16,7 +16,7 @@ void TCanvas::FillRect(const TRect& rect) {
     const std::uint32_t* first = surface_->ScanLine(top) + left;
     std::fill(surface_->ScanLine(top) + left, surface_->ScanLine(top) + right, px);
     for (int y = top + 1; y < bottom; ++y) std::copy_n(first, right - left, surface_->ScanLine(y) + left);
-    Changed();
+    Changed(Rect(left, top, right, bottom));
 }
 
 TColor TCanvas::GetPixel(int x, int y) const {
@@ -27,7 +27,7 @@ TColor TCanvas::GetPixel(int x, int y) const {
 void TCanvas::SetPixel(int x, int y, TColor color) {
     if (!surface_->Contains(x, y)) return;
     surface_->ScanLine(y)[x] = ColorToPixel(ColorToRGB(color));
-    Changed();
+    Changed(Rect(x, y, x + 1, y + 1));
 }
 
 void TCanvas::LineTo(int x, int y) {
@@ -37,11 +37,12 @@ void TCanvas::LineTo(int x, int y) {
     const int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
     const int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
     int err = dx + dy;
-    bool drew = false;
+    TRect drawn = Rect(surface_->Width(), surface_->Height(), 0, 0);
     while (x0 != x || y0 != y) {
         if (surface_->Contains(x0, y0)) {
             surface_->ScanLine(y0)[x0] = px;
-            drew = true;
+            drawn = Rect(std::min(drawn.Left, x0), std::min(drawn.Top, y0), std::max(drawn.Right, x0 + 1),
+                         std::max(drawn.Bottom, y0 + 1));
         }
         const int e2 = 2 * err;
         if (e2 >= dy) {
@@ -54,7 +55,7 @@ void TCanvas::LineTo(int x, int y) {
         }
     }
     PenPos = Point(x, y);
-    if (drew) Changed();
+    if (!drawn.IsEmpty()) Changed(drawn);
 }
 
 void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
@@ -116,7 +117,7 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
                 if (col[i] >= 0 && col[i] < src.Width()) drow[i] = srow[col[i]];
         }
     }
-    Changed();
+    Changed(Rect(x0, y0, x1, y1));
 }
 
 void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect) {
@@ -132,5 +133,5 @@ void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TR
     } else {
         for (int y = y0; y < y1; ++y) std::copy_n(src.ScanLine(y + oy) + x0 + ox, n, surface_->ScanLine(y) + x0);
     }
-    Changed();
+    Changed(Rect(x0, y0, x1, y1));
 }

@@ -14,8 +14,9 @@
 //   source pixel outside the source surface leaves its destination pixel as
 //   it was. Empty or inverted rectangles copy nothing.
 //
-// Every change calls the change callback, if one is set (a graphic control
-// uses it to schedule a screen update). Not thread-safe; one thread at a time.
+// Every change calls the change callback, if one is set, with the rectangle
+// it drew in (a graphic control uses it to schedule a screen update of that
+// area). Not thread-safe; one thread at a time.
 #include <cstdint>
 
 #include "Color.h"
@@ -30,7 +31,7 @@ public:
     struct TPen {
         TColor Color = clBlack;
     };
-    using ChangeCallback = void (*)(void* context);
+    using ChangeCallback = void (*)(void* context, const TRect& area);
 
     explicit TCanvas(TPixelSurface& surface) : surface_(&surface) {}
     TCanvas(const TCanvas&) = delete;
@@ -57,8 +58,8 @@ public:
 
 private:
     void CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect);
-    void Changed() {
-        if (onChange_) onChange_(onChangeContext_);
+    void Changed(const TRect& area) {
+        if (onChange_) onChange_(onChangeContext_, area);
     }
     TPixelSurface* surface_;
     ChangeCallback onChange_ = nullptr;

@@ -86,14 +86,23 @@ void TGraphicControl::Invalidate() {
     if (Widget()) Widget()->update();
 }
 
-void TGraphicControl::SurfaceChanged(void* self) {
+void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     auto* control = static_cast<TGraphicControl*>(self);
     // Inside Paint the paint event blits the result itself.
-    if (control->painting_ || control->canvasUpdatePending_) return;
+    if (control->painting_) return;
+    TRect& pending = control->pendingArea_;
+    const bool covered = control->canvasUpdatePending_ && area.Left >= pending.Left && area.Top >= pending.Top &&
+                         area.Right <= pending.Right && area.Bottom <= pending.Bottom;
+    if (covered) return;
     QWidget* widget = control->Widget();
     if (!widget || !widget->isVisible()) return;
+    // Only the area drawn in goes to the screen again.
+    pending = control->canvasUpdatePending_
+                  ? Rect(std::min(pending.Left, area.Left), std::min(pending.Top, area.Top),
+                         std::max(pending.Right, area.Right), std::max(pending.Bottom, area.Bottom))
+                  : area;
     control->canvasUpdatePending_ = true;
-    widget->update();
+    widget->update(QRect(pending.Left, pending.Top, pending.Width(), pending.Height()));
 }
 
 void TGraphicControl::PaintRequested() {

@@ -36,13 +36,14 @@ protected:
     QWidget* CreateWidget(QWidget* parentWidget) override;
 
 private:
-    static void SurfaceChanged(void* self);
+    static void SurfaceChanged(void* self, const TRect& area);
     void PaintRequested();  // from the native widget's paint event
     TPixelSurface surface_;
     TCanvas canvas_;
     bool paintPending_ = true;
     bool painting_ = false;
     bool canvasUpdatePending_ = false;  // a screen update for canvas drawing is on its way
+    TRect pendingArea_;                 // ... for this area
     unsigned long paintCount_ = 0;
     unsigned long showCount_ = 0;
     friend class GraphicControlWidget;

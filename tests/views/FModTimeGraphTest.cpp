@@ -333,4 +333,39 @@ TEST_F(TimeGraphView, RowsBesideEveryHalfRowFollowTheExtendedPrecisionFormula) {
     }
 }
 
+TEST_F(TimeGraphView, AfterEveryFrameTheScreenShowsTheWholeBufferStretched) {
+    TimeGraph view;
+    Place(view, 263, 512);
+    // The screen as one stretched copy of the whole buffer would leave it.
+    auto expectStretched = [&](const std::string& what) {
+        const int w = view.Width(), h = view.Height();
+        const int bw = view.FBuffer->Width(), bh = view.FBuffer->Height();
+        for (int y = 0; y < h; ++y) {
+            const int sy = static_cast<int>((2LL * y + 1) * bh / (2LL * h));
+            for (int x = 0; x < w; ++x) {
+                const int sx = static_cast<int>((2LL * x + 1) * bw / (2LL * w));
+                if (view.Screen(x, y) != view.Buffer(sx, sy)) {
+                    ADD_FAILURE() << what << ": screen " << x << "," << y;
+                    return;
+                }
+            }
+        }
+    };
+    unsigned seed = 777;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int frame = 0; frame < 700 && !HasFailure(); ++frame) {
+        for (int i = 0; i < 256; i += 17) spectrum_.Set(i, static_cast<float>(next() % 1000) / 1000.0f);
+        const unsigned event = next() % 100;
+        if (event == 0) view.Reset();
+        if (event == 1) view.SetBounds(0, 0, 200 + static_cast<int>(next() % 100), 512);
+        if (event == 2) view.SetEnabled(!view.Enabled());
+        if (event == 3) view.FLeadingLine = !view.FLeadingLine;
+        if (event == 4) view.FClearOnReturn = !view.FClearOnReturn;
+        if (event == 5) fmodfake::SetSpectrum(nullptr);
+        view.DrawFrame();
+        if (event == 5) spectrum_.Publish();
+        expectStretched("frame " + std::to_string(frame) + " after event " + std::to_string(event));
+    }
+}
+
 }  // namespace
