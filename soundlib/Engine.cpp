@@ -269,6 +269,19 @@ void Engine::rewindTo(Sound& s, int64_t ms) {
     s.fresh = true;
 }
 
+bool Engine::stopAndRewind(Sound* s) {
+    if (s == nullptr) return false;
+    silence(*s);
+    rewindTo(*s, 0);
+    return true;
+}
+
+bool Engine::jumpWhileSounding(Sound& s, int64_t ms) {
+    s.stoppedMs = ms;
+    s.fresh = false;
+    return start(s, s.channel);
+}
+
 bool Engine::release(std::unique_ptr<Sound> sound) {
     if (!sound) return false;
     silence(*sound);
@@ -329,13 +342,7 @@ int Engine::playStream(int channel, uintptr_t stream) {
     return start(*s, ch) ? ch : -1;
 }
 
-bool Engine::stopStream(uintptr_t stream) {
-    Sound* s = findStream(stream);
-    if (s == nullptr) return false;
-    silence(*s);
-    rewindTo(*s, 0);
-    return true;
-}
+bool Engine::stopStream(uintptr_t stream) { return stopAndRewind(findStream(stream)); }
 
 bool Engine::closeStream(uintptr_t stream) {
     if (findStream(stream) == nullptr) return false;
@@ -348,12 +355,7 @@ bool Engine::setStreamTime(uintptr_t stream, int32_t ms) {
     const int64_t length = s->track->lengthMs();
     int64_t target = std::max<int64_t>(ms, 0);
     if (length >= 0) target = std::min(target, length);
-    if (sounding(*s)) {
-        // Jump while playing: the same channel goes on from the new place.
-        s->stoppedMs = target;
-        s->fresh = false;
-        return start(*s, s->channel);
-    }
+    if (sounding(*s)) return jumpWhileSounding(*s, target);
     s->playing = false;
     rewindTo(*s, target);
     return true;
@@ -413,24 +415,14 @@ bool Engine::playSong(uintptr_t song) {
     keepMixing();
     reap();
     // From the beginning at once, also when it is sounding or paused.
-    if (sounding(*s)) {
-        s->stoppedMs = 0;
-        s->fresh = false;
-        return start(*s, s->channel);
-    }
+    if (sounding(*s)) return jumpWhileSounding(*s, 0);
     const int ch = freeChannel();
     if (ch < 0) return false;
     s->stoppedMs = 0;
     return start(*s, ch);
 }
 
-bool Engine::stopSong(uintptr_t song) {
-    Sound* s = findSong(song);
-    if (s == nullptr) return false;
-    silence(*s);
-    rewindTo(*s, 0);
-    return true;
-}
+bool Engine::stopSong(uintptr_t song) { return stopAndRewind(findSong(song)); }
 
 bool Engine::setLooping(uintptr_t song, bool looping) {
     Sound* s = findSong(song);

@@ -91,6 +91,10 @@ private:
     bool start(Sound& s, int channel);
     void silence(Sound& s);
     void rewindTo(Sound& s, int64_t ms);
+    // Stop of a stream or a song: silent at once, next start at the top.
+    bool stopAndRewind(Sound* s);
+    // A sounding sound goes on from `ms` on its own channel.
+    bool jumpWhileSounding(Sound& s, int64_t ms);
     int64_t heardFrame() const;
     // Frees the output and everything mixing needs (the output stopped).
     void dropMixing();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Desktop.h"
@@ -140,12 +141,16 @@ protected:
         EXPECT_GE(img.height, kGraphY0 + kGraphH);
         return img;
     }
+    // Two pictures `ms` apart: whether a view moves in that time.
+    std::pair<Image, Image> ShotsApart(int ms) {
+        Image first = Shot();
+        SleepMs(ms);
+        return {std::move(first), Shot()};
+    }
 
     // Nothing moves, and the end switched the views off: blank pictures.
     void ExpectRefreshStoppedByTheEnd() {
-        Image e1 = Shot();
-        SleepMs(500);
-        Image e2 = Shot();
+        auto [e1, e2] = ShotsApart(500);
         EXPECT_TRUE(SameSpectrum(e1, e2));
         EXPECT_TRUE(SameGraph(e1, e2));
         EXPECT_TRUE(SpectrumBarColumns(e1).empty());
@@ -164,9 +169,7 @@ TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
     // Playing, "Both": the tone reaches the sink, the spectrum shows its band, the time graph grows.
     const auto heard = RecordSink(2200);
     EXPECT_GT(std::max(ToneAmplitude(heard, kBand23Hz), ToneAmplitude(heard, kBand60Hz)), 0.1);
-    Image a = Shot();
-    SleepMs(1000);
-    Image b = Shot();
+    auto [a, b] = ShotsApart(1000);
     EXPECT_TRUE(HasBarNear(a, 23) || HasBarNear(a, 60));
     EXPECT_TRUE(HasBarNear(b, 23) || HasBarNear(b, 60));
     EXPECT_FALSE(HasBarNear(a, 300));
@@ -178,18 +181,14 @@ TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
     // "Spectrum": the time graph stands still, the spectrum goes on.
     Click(window_, kSpectrumRadio.x, kSpectrumRadio.y);
     SleepMs(300);
-    Image s1 = Shot();
-    SleepMs(1000);
-    Image s2 = Shot();
+    auto [s1, s2] = ShotsApart(1000);
     EXPECT_TRUE(SameGraph(s1, s2));
     EXPECT_FALSE(SameSpectrum(s1, s2));
 
     // "Other": the spectrum stands still, the time graph goes on.
     Click(window_, kOtherRadio.x, kOtherRadio.y);
     SleepMs(300);
-    Image o1 = Shot();
-    SleepMs(1000);
-    Image o2 = Shot();
+    auto [o1, o2] = ShotsApart(1000);
     EXPECT_TRUE(SameSpectrum(o1, o2));
     EXPECT_FALSE(SameGraph(o1, o2));
 
@@ -213,9 +212,7 @@ TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
     Click(window_, kPause.x, kPause.y);
     SleepMs(300);
     EXPECT_LT(Rms(RecordSink(800)), 0.01);
-    Image p1 = Shot();
-    SleepMs(600);
-    Image p2 = Shot();
+    auto [p1, p2] = ShotsApart(600);
     EXPECT_TRUE(SameSpectrum(p1, p2));
     EXPECT_TRUE(SameGraph(p1, p2));
     Click(window_, kPause.x, kPause.y);
@@ -243,9 +240,7 @@ TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
     Click(window_, kStop.x, kStop.y);
     SleepMs(300);
     EXPECT_LT(Rms(RecordSink(800)), 0.01);
-    Image st1 = Shot();
-    SleepMs(500);
-    Image st2 = Shot();
+    auto [st1, st2] = ShotsApart(500);
     EXPECT_TRUE(SameSpectrum(st1, st2));
     EXPECT_TRUE(SameGraph(st1, st2));
 }
