@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "BlockRing.h"
@@ -17,6 +18,21 @@ constexpr int64_t kReadFrames = 1024;
 // (Offline rendering, which drains the ring far faster, waits at most this
 // long once it has emptied a full ring.)
 constexpr auto kFullWait = std::chrono::milliseconds(100);
+// Decoded samples beyond this (60 dB over full scale) are no sound any file
+// means; kept within it, the resampler's sums cannot overflow.
+constexpr float kMaxSample = 1000.0f;
+
+// What a decoder gives is made safe before anything else sees it: NaN and
+// infinities become silence (one in the resampler's filter would spread over
+// its whole length), and absurd values are held at kMaxSample. The mixer's
+// limiter then brings everything within full scale.
+void makeFinite(float* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float v = samples[i];
+        if (!std::isfinite(v)) samples[i] = 0.0f;
+        else if (std::fabs(v) > kMaxSample) samples[i] = std::copysign(kMaxSample, v);
+    }
+}
 }  // namespace
 
 DecodeThread::DecodeThread(std::unique_ptr<Decoder> decoder, BlockRing& ring, std::atomic<int64_t>& trueLength)
@@ -110,6 +126,7 @@ void DecodeThread::decodeSome() {
             trueLength_.store(sourcePos_, std::memory_order_release);
             break;
         }
+        makeFinite(input_.data(), static_cast<std::size_t>(got * channels_));
         sourcePos_ += got;
         resampler_->process(input_.data(), got, staged_);
     }

@@ -17,6 +17,7 @@ constexpr std::size_t kMaxSoundFontBytes = std::size_t{1} << 30;
 // this many frames at the latest.
 constexpr int64_t kMaxTailFrames = 44100 * 3;
 constexpr float kSilence = 1e-5f;
+constexpr double kGain = 0.2;
 
 // The sound font's bytes, read once; only the control thread loads sound
 // fonts (synthesisers are created in FMUSIC_LoadSong).
@@ -103,9 +104,12 @@ std::unique_ptr<FluidsynthDecoder> FluidsynthDecoder::open(std::vector<uint8_t> 
     fluid_settings_setint(d->settings_, "synth.threadsafe-api", 0);
     fluid_settings_setint(d->settings_, "synth.cpu-cores", 1);
     fluid_settings_setstr(d->settings_, "player.timing-source", "sample");
-    // FluidSynth's default gain (0.2) leaves MIDI files far quieter than the
-    // streams and modules beside them.
-    fluid_settings_setnum(d->settings_, "synth.gain", 0.6);
+    // Measured on a dense General MIDI piece (12 instruments in three-note
+    // chords with drums, at the default channel volume): it peaks at 2.48
+    // with a gain of 0.6, so such a piece was clipped or limited hard. At
+    // 0.2 (FluidSynth's own default) it peaks at 0.83 (-1.7 dBFS), so the
+    // master limiter has nothing to do; a lone piano peaks at about 0.03.
+    fluid_settings_setnum(d->settings_, "synth.gain", kGain);
     if (!d->createSynth() || !d->startPlayer()) return nullptr;
     return d;
 }

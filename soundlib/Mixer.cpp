@@ -238,6 +238,7 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
 void Mixer::mixPiece(float* out, int frames) {
     std::fill(piece_.begin(), piece_.begin() + 2 * frames, 0.0f);
     for (Channel& ch : channels_) mixChannel(ch, piece_.data(), frames);
+    limiter_.process(piece_.data(), frames);
     for (int i = 0; i < frames; ++i) {
         out[2 * i] = piece_[static_cast<std::size_t>(2 * i)];
         out[2 * i + 1] = piece_[static_cast<std::size_t>(2 * i + 1)];

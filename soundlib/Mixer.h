@@ -1,6 +1,7 @@
 #pragma once
 // The mixer: 32 channels, each playing at most one track, summed into the
-// stereo output; the mono mix goes into the history for the spectrum.
+// stereo output through the safety limiter; the mono mix goes into the
+// history for the spectrum.
 //
 // Runs on the output's thread. The control thread talks to it only through
 // a lock-free command queue and reads back what it needs through atomics
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "Limiter.h"
 #include "OutputBackend.h"
 #include "SpscQueue.h"
 
@@ -102,6 +104,7 @@ private:
     std::array<float, kPiece * 2> scratch_{};
     std::array<float, kPiece * 2> piece_{};
     std::array<float, kPiece> mono_{};
+    Limiter limiter_;  // the master mix's last step: never above full scale
 };
 
 }  // namespace soundlib

@@ -150,7 +150,8 @@ TEST_F(FmodMusicBadFile, UnusualNamesAndLongPathsLoadAndPlay) {
         ASSERT_TRUE(music_->LoadFile(path));
         EXPECT_EQ(music_->FFileName, path);
         EXPECT_TRUE(PlaysToACleanEnd());
-        EXPECT_GT(peak(out, 0, out.size() / 2), 0.05f);
+        // (The one piano of the MIDI file peaks at about 0.03.)
+        EXPECT_GT(peak(out, 0, out.size() / 2), 0.015f);
     }
 }
 

@@ -48,6 +48,20 @@ bool writeTone(const std::string& path, const ToneSpec& spec) {
     return sf_close(f) == 0 && ok;
 }
 
+bool writeSamples(const std::string& path, int format, int rate, int channels, const std::vector<float>& samples) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) return false;
+    // Float files keep what they are given, beyond full scale too.
+    sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+    const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
 std::vector<float> readChannel0(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -123,6 +137,87 @@ std::vector<uint8_t> buildMidi() {
     append(midi, {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<int>(track.size())});
     midi.insert(midi.end(), track.begin(), track.end());
     return midi;
+}
+
+std::vector<uint8_t> midiFile(int format, int announcedTracks, const std::vector<std::vector<uint8_t>>& tracks) {
+    std::vector<uint8_t> midi;
+    append(midi, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, format, announcedTracks >> 8, announcedTracks & 0xFF, 0, 96});
+    for (const std::vector<uint8_t>& track : tracks) {
+        const auto n = static_cast<uint32_t>(track.size());
+        append(midi, {'M', 'T', 'r', 'k', static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 0xFF),
+                      static_cast<int>((n >> 8) & 0xFF), static_cast<int>(n & 0xFF)});
+        midi.insert(midi.end(), track.begin(), track.end());
+    }
+    return midi;
+}
+
+namespace {
+
+// A variable-length delta time.
+void appendDelta(std::vector<uint8_t>& v, uint32_t ticks) {
+    uint8_t bytes[5];
+    int n = 0;
+    do {
+        bytes[n++] = static_cast<uint8_t>(ticks & 0x7F);
+        ticks >>= 7;
+    } while (ticks != 0);
+    while (n > 1) v.push_back(static_cast<uint8_t>(bytes[--n] | 0x80));
+    v.push_back(bytes[0]);
+}
+
+}  // namespace
+
+std::vector<uint8_t> midiNoteTrack(int channel, int program, int note, int ticks) {
+    std::vector<uint8_t> t;
+    append(t, {0x00, 0xC0 | channel, program, 0x00, 0x90 | channel, note, 100});
+    appendDelta(t, static_cast<uint32_t>(ticks));
+    append(t, {0x80 | channel, note, 64, 0x00, 0xFF, 0x2F, 0x00});
+    return t;
+}
+
+std::vector<uint8_t> buildDenseMidi() {
+    // Piano, strings, brass, organ, distorted guitar, bass, saw lead, choir,
+    // pad, harpsichord, trumpet, synth strings, accordion, overdriven guitar,
+    // synth brass: instruments that sustain and sum loudly.
+    constexpr int kPrograms[16] = {0, 48, 61, 19, 30, 33, 81, 52, 0, 89, 6, 56, 50, 21, 29, 62};
+    constexpr int kChords[4][4] = {{48, 55, 60, 64}, {45, 52, 57, 60}, {41, 48, 53, 57}, {43, 50, 55, 59}};
+    constexpr int kChannels = 13;  // 12 instruments and the drums
+    constexpr int kNotes = 3;
+    constexpr int kEighth = 48;  // ticks, at 96 a quarter: 120 bpm
+    std::vector<uint8_t> t;
+    uint32_t wait = 0;  // ticks before the next event
+    auto event = [&](std::initializer_list<int> bytes) {
+        appendDelta(t, wait);
+        wait = 0;
+        append(t, bytes);
+    };
+    for (int ch = 0; ch < kChannels; ++ch) {
+        event({0xB0 | ch, 7, 100});  // General MIDI's default channel volume
+        event({0xB0 | ch, 11, 127});
+        if (ch != 9) event({0xC0 | ch, kPrograms[ch]});
+    }
+    for (int step = 0; step < 16; ++step) {
+        const int velocity = 88 + (step * 5) % 24;  // accents, up to 111
+        const int* chord = kChords[(step / 4) % 4];
+        for (int ch = 0; ch < kChannels; ++ch) {
+            if (ch == 9) {
+                event({0x99, step % 2 == 0 ? 36 : 38, velocity});
+                if (step % 8 == 0) event({0x99, 49, velocity});
+                continue;
+            }
+            const int octave = 12 * ((ch % 3) - 1);
+            for (int k = 0; k < kNotes; ++k) event({0x90 | ch, chord[k] + 12 + octave, velocity});
+        }
+        wait = kEighth;
+        for (int ch = 0; ch < kChannels; ++ch) {
+            if (ch == 9) continue;
+            const int octave = 12 * ((ch % 3) - 1);
+            for (int k = 0; k < kNotes; ++k) event({0x80 | ch, chord[k] + 12 + octave, 0});
+        }
+    }
+    wait = 4 * kEighth;  // the last chord rings on
+    event({0xFF, 0x2F, 0x00});
+    return midiFile(0, 1, {t});
 }
 
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

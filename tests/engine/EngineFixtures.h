@@ -33,6 +33,9 @@ struct ToneSpec {
 
 // Writes the tone with libsndfile; false when it could not.
 bool writeTone(const std::string& path, const ToneSpec& spec);
+// Writes interleaved samples with libsndfile in `format` (SF_FORMAT_* major
+// and subtype); false when it could not.
+bool writeSamples(const std::string& path, int format, int rate, int channels, const std::vector<float>& samples);
 // The samples a tone file holds (channel 0), for comparing with what is heard.
 std::vector<float> readChannel0(const std::string& path);
 
@@ -41,6 +44,17 @@ std::vector<float> readChannel0(const std::string& path);
 std::vector<uint8_t> buildModule();
 // A format-0 MIDI file: a piano, three notes of a quarter each at 120 bpm.
 std::vector<uint8_t> buildMidi();
+// A standard MIDI file of the given format and division (ticks per quarter)
+// whose header announces `announcedTracks` and which holds `tracks` (each a
+// track's events, without its chunk header).
+std::vector<uint8_t> midiFile(int format, int announcedTracks, const std::vector<std::vector<uint8_t>>& tracks);
+// One track: a note of `ticks` on `channel` with `program`, then the end.
+std::vector<uint8_t> midiNoteTrack(int channel, int program, int note, int ticks);
+// A loud, dense General MIDI piece: all 16 channels (drums on 10) at the
+// default channel volume, 15 instruments playing four-note chords (60
+// voices) on every eighth note at velocities 96-119, with kick, snare and
+// crash, for 4 s.
+std::vector<uint8_t> buildDenseMidi();
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 
