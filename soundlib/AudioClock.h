@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstdint>
 
+#include "MixFormat.h"
+
 namespace soundlib {
 
 class AudioClock {
 public:
-    static constexpr int kRate = 44100;
-
     static int64_t nowNs() {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now().time_since_epoch())
@@ -56,7 +56,7 @@ public:
         int64_t heard = written - queued;
         if (running) {
             const int64_t elapsed = nowNs() - timeNs;
-            if (elapsed > 0) heard += elapsed * kRate / 1000000000;
+            if (elapsed > 0) heard += elapsed * mix::kRate / 1000000000;
         }
         if (heard > written) heard = written;
         return heard < 0 ? 0 : heard;

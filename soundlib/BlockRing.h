@@ -1,7 +1,7 @@
 #pragma once
 // A lock-free single-producer/single-consumer ring of fixed-size audio blocks.
 //
-// The decode thread (producer) fills blocks of 44100 Hz stereo frames ahead of
+// The decode thread (producer) fills blocks of stereo frames at the mix rate ahead of
 // the mixer (consumer, the audio thread). Every block carries the generation
 // of the play position it belongs to, so that after a seek or a stop the
 // consumer can drop blocks decoded for the old position without the producer
@@ -20,7 +20,7 @@ namespace soundlib {
 struct AudioBlock {
     static constexpr int kFrames = 512;
     uint32_t generation = 0;
-    int64_t firstFrame = 0;  // source position (44100 Hz frames) of frame 0
+    int64_t firstFrame = 0;  // source position (mix-rate frames) of frame 0
     int frames = 0;          // valid frames, 0..kFrames
     bool last = false;       // nothing follows for this generation
     float samples[kFrames * 2];

@@ -7,6 +7,7 @@
 
 #include "BlockRing.h"
 #include "Resampler.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -116,7 +117,7 @@ void DecodeThread::decodeSome() {
     // about what two blocks need, so that one read never stages seconds.
     const int64_t rate = decoder_->format().rate;
     const int64_t readFrames =
-        std::clamp<int64_t>((int64_t{AudioBlock::kFrames} * 2 * rate + 44099) / 44100, 1, kReadFrames);
+        std::clamp<int64_t>((int64_t{AudioBlock::kFrames} * 2 * rate + mix::kRate - 1) / mix::kRate, 1, kReadFrames);
     while (!decoderDone_ && staged_.size() - stagedRead_ < AudioBlock::kFrames * 2) {
         const int64_t got = decoder_->read(input_.data(), readFrames);
         if (got <= 0) {

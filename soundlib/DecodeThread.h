@@ -31,7 +31,7 @@ public:
     DecodeThread& operator=(const DecodeThread&) = delete;
 
     // Control thread. `sourceFrame` is at the decoder's rate, `outputFrame`
-    // the same position at 44100 Hz.
+    // the same position at the mix rate.
     void restart(uint32_t generation, int64_t sourceFrame, int64_t outputFrame);
     void setLooping(bool looping);
     // Joins the thread (also done by the destructor).
@@ -66,7 +66,7 @@ private:
     // Decode thread only.
     uint32_t generation_ = 1;
     int64_t sourcePos_ = 0;  // next frame the decoder gives, at its rate
-    int64_t outputPos_ = 0;  // first frame of the staged output, at 44100 Hz
+    int64_t outputPos_ = 0;  // first frame of the staged output, at the mix rate
     bool decoderDone_ = false;
     bool finished_ = false;  // the last block of this generation is written
     std::vector<float> input_;

@@ -15,6 +15,7 @@
 #include "SndfileDecoder.h"
 #include "SpectrumAnalyser.h"
 #include "Track.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -29,15 +30,20 @@ constexpr std::size_t kMaxSongBytes = std::size_t{256} << 20;
 
 }  // namespace
 
+// Where a stream or song is in its life. Rewound: its decoder stands at
+// startMs, ready to be started there. Sounding: on its channel. Paused (songs
+// only): on its channel, silent, going on from the same place on resume.
+// PlayedOut: the mixer took its last sample; the channel stays taken until
+// that sample has been heard, and the next start begins at the top.
+enum class SoundState : uint8_t { Rewound, Sounding, Paused, PlayedOut };
+
 struct Engine::Sound {
     std::unique_ptr<Track> track;
     bool song = false;
-    int channel = -1;
-    bool playing = false;   // started and not stopped since
-    bool paused = false;    // songs
-    bool fresh = true;      // the current generation has not been started
-    int64_t stoppedMs = 0;  // where the next start begins
-    int volume = 255;       // songs' master volume
+    SoundState state = SoundState::Rewound;
+    int channel = -1;      // the channel of its last start
+    int64_t startMs = 0;   // where the current (or next) start begins
+    int volume = 255;      // songs' master volume
 };
 
 struct Engine::Grave {
@@ -90,32 +96,21 @@ bool Engine::setSurround(int channel, bool surround) {
 bool Engine::setMute(int channel, bool mute) {
     if (channel < 0 || channel >= kMaxChannels) return false;
     muted_[static_cast<std::size_t>(channel)] = mute;
-    if (!initialised_) return true;
-    MixerCommand c;
-    c.kind = MixerCommand::Kind::SetMute;
-    c.channel = channel;
-    c.value = mute ? 1.0f : 0.0f;
-    return mixer_->post(c);
+    return !initialised_ || mixer_->post(MixerCommand::setMute(channel, mute));
 }
 
 bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
-    // The mix always runs at 44100 Hz; other rates are refused rather than
+    // The mix always runs at mix::kRate; other rates are refused rather than
     // silently played at the wrong speed.
-    if (initialised_ || mixRate != AudioClock::kRate || maxChannels <= 0) return false;
+    if (initialised_ || mixRate != mix::kRate || maxChannels <= 0) return false;
     channels_ = std::min(maxChannels, kMaxChannels);
     clock_ = std::make_unique<AudioClock>();
     history_ = std::make_unique<MixHistory>();
     mixer_ = std::make_unique<Mixer>(*history_);
     analyser_ = std::make_unique<SpectrumAnalyser>();
     window_.assign(SpectrumAnalyser::kSize, 0.0f);
-    for (int ch = 0; ch < kMaxChannels; ++ch) {
-        if (!muted_[static_cast<std::size_t>(ch)]) continue;
-        MixerCommand c;
-        c.kind = MixerCommand::Kind::SetMute;
-        c.channel = ch;
-        c.value = 1.0f;
-        mixer_->post(c);
-    }
+    for (int ch = 0; ch < kMaxChannels; ++ch)
+        if (muted_[static_cast<std::size_t>(ch)]) mixer_->post(MixerCommand::setMute(ch, true));
     offline_ = nullptr;
     if (offlineSelected_) {
         auto offline = std::make_unique<OfflineOutput>();
@@ -188,11 +183,7 @@ void Engine::dropMixing() {
 bool Engine::setVolume(int channel, int volume) {
     if (!initialised_ || volume < 0 || volume > 255) return false;
     if (channel != -3 && (channel < 0 || channel >= kMaxChannels)) return false;
-    MixerCommand c;
-    c.kind = MixerCommand::Kind::SetVolume;
-    c.channel = channel == -3 ? -1 : channel;
-    c.value = static_cast<float>(volume) / 255.0f;
-    return mixer_->post(c);
+    return mixer_->post(MixerCommand::setVolume(channel == -3 ? -1 : channel, static_cast<float>(volume) / 255.0f));
 }
 
 // ---- shared by streams and songs ----
@@ -210,75 +201,71 @@ uintptr_t Engine::addSound(std::unique_ptr<Track> track, bool song) {
 
 int64_t Engine::heardFrame() const { return clock_->audibleFrame(); }
 
-bool Engine::sounding(const Sound& s) const { return s.playing && !s.track->mixedToEnd(); }
+SoundState Engine::settle(Sound& s) const {
+    if ((s.state == SoundState::Sounding || s.state == SoundState::Paused) && s.track->mixedToEnd())
+        s.state = SoundState::PlayedOut;
+    return s.state;
+}
+
+bool Engine::holdsChannel(Sound& s, int channel) const {
+    if (s.channel != channel) return false;
+    switch (settle(s)) {
+        case SoundState::Sounding:
+        case SoundState::Paused: return true;
+        // Until its last sample is heard: a start on the channel now would cut it.
+        case SoundState::PlayedOut: return !s.track->endHeardAt(heardFrame());
+        case SoundState::Rewound: return false;
+    }
+    return false;
+}
 
 int Engine::freeChannel() const {
     for (int ch = 0; ch < channels_; ++ch) {
-        const Sound* owner = owners_[static_cast<std::size_t>(ch)];
-        if (owner == nullptr || !sounding(*owner) || owner->channel != ch) return ch;
+        Sound* owner = owners_[static_cast<std::size_t>(ch)];
+        if (owner == nullptr || !holdsChannel(*owner, ch)) return ch;
     }
     return -1;
 }
 
 bool Engine::start(Sound& s, int channel) {
-    if (s.playing && !sounding(s)) {
-        // Played out: a new start begins at the top.
-        s.playing = false;
-        s.stoppedMs = 0;
-        s.fresh = false;
-    }
-    if (!s.fresh) s.track->restartAt(s.stoppedMs);
-    MixerCommand c;
-    c.kind = MixerCommand::Kind::Play;
-    c.channel = channel;
-    c.track = s.track.get();
-    c.generation = s.track->generation();
-    c.startFrame = s.track->startFrame();
-    c.value = s.song ? static_cast<float>(s.volume) / 255.0f : 1.0f;
-    if (!mixer_->post(c)) return false;
-    s.fresh = false;
-    Sound* previous = owners_[static_cast<std::size_t>(channel)];
-    if (previous != nullptr && previous != &s && previous->channel == channel) previous->playing = false;
-    if (s.playing && s.channel != channel && s.channel >= 0 && owners_[static_cast<std::size_t>(s.channel)] == &s)
+    if (settle(s) == SoundState::PlayedOut) s.startMs = 0;
+    // A rewound sound's decoder stands at startMs already.
+    if (s.state != SoundState::Rewound) s.track->restartAt(s.startMs);
+    const float gain = s.song ? static_cast<float>(s.volume) / 255.0f : 1.0f;
+    if (!mixer_->post(MixerCommand::play(channel, s.track.get(), s.track->generation(), s.track->startFrame(), gain)))
+        return false;
+    if (s.channel >= 0 && s.channel != channel && owners_[static_cast<std::size_t>(s.channel)] == &s)
         owners_[static_cast<std::size_t>(s.channel)] = nullptr;
     owners_[static_cast<std::size_t>(channel)] = &s;
     s.channel = channel;
-    s.playing = true;
-    s.paused = false;
+    s.state = SoundState::Sounding;
     return true;
 }
 
 void Engine::silence(Sound& s) {
-    if (s.playing) {
-        MixerCommand c;
-        c.kind = MixerCommand::Kind::Stop;
-        c.channel = s.channel;
-        c.track = s.track.get();
-        mixer_->post(c);
-        if (s.channel >= 0 && owners_[static_cast<std::size_t>(s.channel)] == &s)
-            owners_[static_cast<std::size_t>(s.channel)] = nullptr;
+    // Also when played out: the end may still be on its way to the speakers.
+    if (s.state != SoundState::Rewound && s.channel >= 0) {
+        mixer_->post(MixerCommand::onChannel(MixerCommand::Kind::Stop, s.channel, s.track.get()));
+        if (owners_[static_cast<std::size_t>(s.channel)] == &s) owners_[static_cast<std::size_t>(s.channel)] = nullptr;
     }
-    s.playing = false;
-    s.paused = false;
 }
 
-void Engine::rewindTo(Sound& s, int64_t ms) {
-    if (s.fresh && s.stoppedMs == ms) return;
+void Engine::stopAt(Sound& s, int64_t ms) {
+    silence(s);
+    if (s.state == SoundState::Rewound && s.startMs == ms) return;
     s.track->restartAt(ms);
-    s.stoppedMs = ms;
-    s.fresh = true;
+    s.startMs = ms;
+    s.state = SoundState::Rewound;
 }
 
 bool Engine::stopAndRewind(Sound* s) {
     if (s == nullptr) return false;
-    silence(*s);
-    rewindTo(*s, 0);
+    stopAt(*s, 0);
     return true;
 }
 
 bool Engine::jumpWhileSounding(Sound& s, int64_t ms) {
-    s.stoppedMs = ms;
-    s.fresh = false;
+    s.startMs = ms;
     return start(s, s.channel);
 }
 
@@ -289,10 +276,7 @@ bool Engine::release(std::unique_ptr<Sound> sound) {
     for (Sound*& owner : owners_)
         if (owner == sound.get()) owner = nullptr;
     Grave grave{std::move(sound), 0};
-    MixerCommand c;
-    c.kind = MixerCommand::Kind::Release;
-    c.track = grave.sound->track.get();
-    mixer_->post(c, &grave.sequence);
+    mixer_->post(MixerCommand::release(grave.sound->track.get()), &grave.sequence);
     graveyard_.push_back(std::move(grave));
     reap();
     return true;
@@ -303,10 +287,7 @@ void Engine::reap() {
     const uint64_t applied = mixer_->appliedSequence();
     std::erase_if(graveyard_, [&](Grave& g) {
         if (g.sequence == 0) {
-            MixerCommand c;
-            c.kind = MixerCommand::Kind::Release;
-            c.track = g.sound->track.get();
-            mixer_->post(c, &g.sequence);
+            mixer_->post(MixerCommand::release(g.sound->track.get()), &g.sequence);
             return false;
         }
         return g.sequence <= applied;
@@ -329,7 +310,7 @@ int Engine::playStream(int channel, uintptr_t stream) {
     if (s == nullptr) return -1;
     keepMixing();
     reap();
-    if (sounding(*s)) return s->channel;
+    if (settle(*s) == SoundState::Sounding) return s->channel;
     int ch = channel;
     if (ch == -1) {
         ch = freeChannel();
@@ -337,8 +318,9 @@ int Engine::playStream(int channel, uintptr_t stream) {
         return -1;
     }
     if (ch < 0) return -1;
+    // A sound that had the channel stops; its next start begins where its last one did.
     if (Sound* other = owners_[static_cast<std::size_t>(ch)]; other != nullptr && other != s && other->channel == ch)
-        silence(*other);
+        stopAt(*other, other->startMs);
     return start(*s, ch) ? ch : -1;
 }
 
@@ -355,9 +337,8 @@ bool Engine::setStreamTime(uintptr_t stream, int32_t ms) {
     const int64_t length = s->track->lengthMs();
     int64_t target = std::max<int64_t>(ms, 0);
     if (length >= 0) target = std::min(target, length);
-    if (sounding(*s)) return jumpWhileSounding(*s, target);
-    s->playing = false;
-    rewindTo(*s, target);
+    if (settle(*s) == SoundState::Sounding) return jumpWhileSounding(*s, target);
+    stopAt(*s, target);
     return true;
 }
 
@@ -367,14 +348,14 @@ int32_t Engine::streamTime(uintptr_t stream) {
     keepMixing();
     const int64_t length = s->track->lengthMs();
     const int64_t cap = length >= 0 ? length : std::numeric_limits<int32_t>::max();
-    int64_t ms = s->stoppedMs;
-    if (s->playing) {
+    int64_t ms = s->startMs;
+    if (s->state != SoundState::Rewound) {
         const int64_t heard = heardFrame();
         // Exactly the length only once the last sample has been heard, so that
         // "time >= length" never cuts off the ending.
         if (s->track->endHeardAt(heard)) return static_cast<int32_t>(cap);
         const int64_t frame = s->track->timeline().sourceFrameAt(s->track->generation(), heard, s->track->startFrame());
-        ms = std::min(frame * 1000 / Track::kOutputRate, std::max<int64_t>(cap - 1, 0));
+        ms = std::min(mix::framesToMs(frame), std::max<int64_t>(cap - 1, 0));
     }
     return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, cap));
 }
@@ -415,10 +396,11 @@ bool Engine::playSong(uintptr_t song) {
     keepMixing();
     reap();
     // From the beginning at once, also when it is sounding or paused.
-    if (sounding(*s)) return jumpWhileSounding(*s, 0);
+    const SoundState state = settle(*s);
+    if (state == SoundState::Sounding || state == SoundState::Paused) return jumpWhileSounding(*s, 0);
     const int ch = freeChannel();
     if (ch < 0) return false;
-    s->stoppedMs = 0;
+    if (state != SoundState::Rewound || s->startMs != 0) stopAt(*s, 0);
     return start(*s, ch);
 }
 
@@ -434,14 +416,13 @@ bool Engine::setLooping(uintptr_t song, bool looping) {
 bool Engine::setPaused(uintptr_t song, bool paused) {
     Sound* s = findSong(song);
     if (s == nullptr) return false;
-    if (sounding(*s) && s->paused != paused) {
-        MixerCommand c;
-        c.kind = paused ? MixerCommand::Kind::Pause : MixerCommand::Kind::Resume;
-        c.channel = s->channel;
-        c.track = s->track.get();
-        if (!mixer_->post(c)) return false;
-    }
-    s->paused = paused;
+    // A song that is not on its channel has nothing to pause or resume.
+    const SoundState state = settle(*s);
+    const SoundState wanted = paused ? SoundState::Paused : SoundState::Sounding;
+    if ((state != SoundState::Sounding && state != SoundState::Paused) || state == wanted) return true;
+    const auto kind = paused ? MixerCommand::Kind::Pause : MixerCommand::Kind::Resume;
+    if (!mixer_->post(MixerCommand::onChannel(kind, s->channel, s->track.get()))) return false;
+    s->state = wanted;
     return true;
 }
 
@@ -449,17 +430,13 @@ bool Engine::setMasterVolume(uintptr_t song, int volume) {
     Sound* s = findSong(song);
     if (s == nullptr || volume < 0 || volume > 255) return false;
     s->volume = volume;
-    MixerCommand c;
-    c.kind = MixerCommand::Kind::SetGain;
-    c.track = s->track.get();
-    c.value = static_cast<float>(volume) / 255.0f;
-    return mixer_->post(c);
+    return mixer_->post(MixerCommand::setGain(s->track.get(), static_cast<float>(volume) / 255.0f));
 }
 
 bool Engine::isFinished(uintptr_t song) {
     keepMixing();
     Sound* s = findSong(song);
-    return s != nullptr && s->playing && s->track->endHeardAt(heardFrame());
+    return s != nullptr && settle(*s) == SoundState::PlayedOut && s->track->endHeardAt(heardFrame());
 }
 
 // ---- the FFT unit ----

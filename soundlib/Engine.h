@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HandleTable.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -21,10 +22,11 @@ class OfflineOutput;
 class OutputBackend;
 class SpectrumAnalyser;
 class Track;
+enum class SoundState : uint8_t;
 
 class Engine {
 public:
-    static constexpr int kMaxChannels = 32;
+    static constexpr int kMaxChannels = mix::kChannels;
 
     static Engine& instance();
 
@@ -85,12 +87,16 @@ private:
     uintptr_t addSound(std::unique_ptr<Track> track, bool song);
     bool release(std::unique_ptr<Sound> sound);
     void reap();
-    // Whether the sound holds its channel: started, not stopped, not played out.
-    bool sounding(const Sound& s) const;
+    // The sound's state, a sounding one the mixer played to its end seen as played out.
+    SoundState settle(Sound& s) const;
+    // Whether `channel` is still the sound's: sounding, paused, or its end not heard yet.
+    bool holdsChannel(Sound& s, int channel) const;
     int freeChannel() const;
     bool start(Sound& s, int channel);
+    // Takes the sound off its channel (the mixer fades it out).
     void silence(Sound& s);
-    void rewindTo(Sound& s, int64_t ms);
+    // Silent, and the next start begins at `ms`.
+    void stopAt(Sound& s, int64_t ms);
     // Stop of a stream or a song: silent at once, next start at the top.
     bool stopAndRewind(Sound* s);
     // A sounding sound goes on from `ms` on its own channel.

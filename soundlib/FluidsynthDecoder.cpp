@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "FileBytes.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr std::size_t kMaxSoundFontBytes = std::size_t{1} << 30;
 // After the last event the notes still ring out; stop at silence, or after
 // this many frames at the latest.
-constexpr int64_t kMaxTailFrames = 44100 * 3;
+constexpr int64_t kMaxTailFrames = mix::kRate * 3;
 constexpr float kSilence = 1e-5f;
 constexpr double kGain = 0.2;
 
@@ -100,7 +101,7 @@ std::unique_ptr<FluidsynthDecoder> FluidsynthDecoder::open(std::vector<uint8_t> 
     d->midi_ = std::move(data);
     d->settings_ = new_fluid_settings();
     if (d->settings_ == nullptr) return nullptr;
-    fluid_settings_setnum(d->settings_, "synth.sample-rate", 44100.0);
+    fluid_settings_setnum(d->settings_, "synth.sample-rate", double{mix::kRate});
     fluid_settings_setint(d->settings_, "synth.threadsafe-api", 0);
     fluid_settings_setint(d->settings_, "synth.cpu-cores", 1);
     fluid_settings_setstr(d->settings_, "player.timing-source", "sample");

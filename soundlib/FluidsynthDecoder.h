@@ -1,6 +1,6 @@
 #pragma once
 // Standard MIDI files through FluidSynth and the system's General MIDI sound
-// font, rendered at 44100 Hz stereo float.
+// font, rendered at the mix rate, stereo float.
 //
 // The sound font file is read once, on the first MIDI file, and kept in memory
 // until releaseSoundFont(); every song's synthesiser parses it from there.
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Decoder.h"
+#include "MixFormat.h"
 
 struct _fluid_hashtable_t;
 struct _fluid_synth_t;
@@ -33,7 +34,7 @@ public:
 
     ~FluidsynthDecoder() override;
 
-    AudioFormat format() const override { return {44100, 2}; }
+    AudioFormat format() const override { return {mix::kRate, mix::kOutputChannels}; }
     int64_t read(float* out, int64_t frames) override;
     bool seek(int64_t frame) override;
     int64_t length() const override { return -1; }

@@ -15,6 +15,7 @@
 #include "Limiter.h"
 #include "OutputBackend.h"
 #include "SpscQueue.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -25,16 +26,31 @@ struct MixerCommand {
     enum class Kind : uint8_t { Play, Stop, Pause, Resume, SetVolume, SetGain, SetMute, Release };
     Kind kind = Kind::Stop;
     int channel = 0;             // Play/Stop/Pause/Resume/SetMute; SetVolume: -1 = all
-    Track* track = nullptr;      // Play, SetGain, Release
+    Track* track = nullptr;      // Play/Stop/Pause/Resume, SetGain, Release
     uint32_t generation = 0;     // Play
-    int64_t startFrame = 0;      // Play: 44100 Hz position of the generation's first frame
-    float value = 0.0f;          // SetVolume, SetGain (0..1), SetMute (non-zero = muted)
+    int64_t startFrame = 0;      // Play: mix-rate position of the generation's first frame
+    float value = 0.0f;          // Play (the song's gain), SetVolume, SetGain (0..1), SetMute (non-zero = muted)
     uint64_t sequence = 0;       // set by post()
+
+    // The generation `generation` of `track`, from mix-rate position
+    // `startFrame`, on `channel` with gain `gain`.
+    static MixerCommand play(int channel, Track* track, uint32_t generation, int64_t startFrame, float gain) {
+        return {Kind::Play, channel, track, generation, startFrame, gain, 0};
+    }
+    // Stop, Pause, Resume: `track` on `channel` (ignored when it is not there).
+    static MixerCommand onChannel(Kind kind, int channel, Track* track) { return {kind, channel, track, 0, 0, 0.0f, 0}; }
+    // -1: every channel.
+    static MixerCommand setVolume(int channel, float volume) { return {Kind::SetVolume, channel, nullptr, 0, 0, volume, 0}; }
+    static MixerCommand setGain(Track* track, float gain) { return {Kind::SetGain, 0, track, 0, 0, gain, 0}; }
+    static MixerCommand setMute(int channel, bool muted) {
+        return {Kind::SetMute, channel, nullptr, 0, 0, muted ? 1.0f : 0.0f, 0};
+    }
+    static MixerCommand release(Track* track) { return {Kind::Release, 0, track, 0, 0, 0.0f, 0}; }
 };
 
 class Mixer : public RenderSource {
 public:
-    static constexpr int kChannels = 32;
+    static constexpr int kChannels = mix::kChannels;
     static constexpr int kPiece = 256;       // frames mixed at a time
     static constexpr int kFadeFrames = 132;  // 3 ms
 
@@ -68,7 +84,7 @@ private:
         State state = State::Idle;
         Cursor cursor;
         Cursor pauseCursor;     // look-ahead for the pause fade, never released
-        int64_t position = 0;   // 44100 Hz source position of the next frame
+        int64_t position = 0;   // mix-rate source position of the next frame
         int fadeIn = kFadeFrames;  // frames of fade-in done
         int fadeOut = 0;        // frames of the pause fade done
         float volume = 1.0f;    // the channel's, kept across plays

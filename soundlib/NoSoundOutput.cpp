@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "AudioClock.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -35,7 +36,7 @@ void NoSoundOutput::run() {
     int64_t written = base;
     while (!quit_.load(std::memory_order_relaxed)) {
         const int64_t now = AudioClock::nowNs();
-        const int64_t due = base + (now - startNs) * AudioClock::kRate / 1000000000;
+        const int64_t due = base + (now - startNs) * mix::kRate / 1000000000;
         // After a long stall, do not try to catch up more than a buffer.
         if (due - written > kMaxFrames * 4) written = due - kMaxFrames * 4;
         while (written < due) {

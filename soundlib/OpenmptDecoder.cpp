@@ -1,4 +1,5 @@
 #include "OpenmptDecoder.h"
+#include "MixFormat.h"
 
 #include <libopenmpt/libopenmpt.h>
 
@@ -15,7 +16,7 @@ std::unique_ptr<OpenmptDecoder> OpenmptDecoder::open(const std::vector<uint8_t>&
     decoder->module_ = module;
     openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 8);
     const double seconds = openmpt_module_get_duration_seconds(module);
-    if (seconds > 0.0) decoder->length_ = static_cast<int64_t>(seconds * 44100.0);
+    if (seconds > 0.0) decoder->length_ = static_cast<int64_t>(seconds * mix::kRate);
     return decoder;
 }
 
@@ -25,11 +26,11 @@ OpenmptDecoder::~OpenmptDecoder() {
 
 int64_t OpenmptDecoder::read(float* out, int64_t frames) {
     return static_cast<int64_t>(
-        openmpt_module_read_interleaved_float_stereo(module_, 44100, static_cast<size_t>(frames), out));
+        openmpt_module_read_interleaved_float_stereo(module_, mix::kRate, static_cast<size_t>(frames), out));
 }
 
 bool OpenmptDecoder::seek(int64_t frame) {
-    openmpt_module_set_position_seconds(module_, static_cast<double>(frame) / 44100.0);
+    openmpt_module_set_position_seconds(module_, static_cast<double>(frame) / mix::kRate);
     return true;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // Tracker modules through libopenmpt (MOD, S3M, XM, IT and the rest it knows),
-// rendered at 44100 Hz stereo float with 8-tap sinc interpolation.
+// rendered at the mix rate, stereo float with 8-tap sinc interpolation.
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "Decoder.h"
+#include "MixFormat.h"
 
 struct openmpt_module;
 
@@ -17,7 +18,7 @@ public:
     static std::unique_ptr<OpenmptDecoder> open(const std::vector<uint8_t>& data);
     ~OpenmptDecoder() override;
 
-    AudioFormat format() const override { return {44100, 2}; }
+    AudioFormat format() const override { return {mix::kRate, mix::kOutputChannels}; }
     int64_t read(float* out, int64_t frames) override;
     bool seek(int64_t frame) override;
     int64_t length() const override { return length_; }

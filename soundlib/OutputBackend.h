@@ -1,5 +1,5 @@
 #pragma once
-// Where the mix goes. The back-end pulls stereo 44100 Hz float frames from a
+// Where the mix goes. The back-end pulls stereo float frames at the mix rate (MixFormat.h) from a
 // RenderSource on its own thread (or, offline, on the caller's) and publishes
 // its timing in an AudioClock.
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "AudioClock.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -75,7 +76,7 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
         loop_, deadline, [this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
         [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
     if (ok) {
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, AudioClock::kRate, 2};
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, mix::kRate, mix::kOutputChannels};
         stream_ = pa_stream_new(context_, "Kelvara playback", &spec, nullptr);
         ok = stream_ != nullptr;
         if (ok) {
@@ -170,7 +171,7 @@ void PulseOutput::write(std::size_t bytes) {
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0)
-        queued = negative ? 0 : static_cast<int64_t>(latency * AudioClock::kRate / 1000000);
+        queued = negative ? 0 : static_cast<int64_t>(latency * mix::kRate / 1000000);
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     const bool running = timing != nullptr && timing->playing != 0;
     clock_->publish(written_, queued < written_ ? queued : written_, running, AudioClock::nowNs());

@@ -1,6 +1,6 @@
 #pragma once
 // Output to the desktop's sound server over the PulseAudio protocol: one
-// float32 stereo 44100 Hz playback stream with a target latency of ~60 ms.
+// float32 stereo playback stream at the mix rate with a target latency of ~60 ms.
 //
 // The mixer runs inside the stream's write callback on PulseAudio's mainloop
 // thread. The control thread locks that mainloop only in start() and stop();

@@ -11,11 +11,11 @@ Resampler::Resampler(int inputRate, int inputChannels) : rate_(inputRate), chann
         valid_ = false;
         return;
     }
-    if (inputRate == kOutputRate) return;
+    if (inputRate == mix::kRate) return;
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_ = soxr_create(inputRate, kOutputRate, 2, &error, &io, &quality, nullptr);
+    soxr_ = soxr_create(inputRate, mix::kRate, 2, &error, &io, &quality, nullptr);
     if (error != nullptr || soxr_ == nullptr) valid_ = false;
 }
 
@@ -47,7 +47,7 @@ void Resampler::toStereo(const float* in, int64_t frames) {
 
 void Resampler::run(const float* in, int64_t frames, std::vector<float>& out) {
     // soxr takes input in pieces; keep asking until it has taken everything.
-    const double ratio = static_cast<double>(kOutputRate) / rate_;
+    const double ratio = static_cast<double>(mix::kRate) / rate_;
     size_t remaining = static_cast<size_t>(frames);
     const float* pos = in;
     for (int guard = 0; guard < 1000; ++guard) {

@@ -1,9 +1,11 @@
 #pragma once
-// Brings decoded frames to the mix format: 44100 Hz stereo float.
+// Brings decoded frames to the mix format (MixFormat.h): stereo float.
 // Mono goes to both sides; more than two channels are mixed down. Other rates
 // go through soxr at high quality. Used by one decode thread.
 #include <cstdint>
 #include <vector>
+
+#include "MixFormat.h"
 
 struct soxr;
 
@@ -11,8 +13,6 @@ namespace soundlib {
 
 class Resampler {
 public:
-    static constexpr int kOutputRate = 44100;
-
     Resampler(int inputRate, int inputChannels);
     ~Resampler();
     Resampler(const Resampler&) = delete;

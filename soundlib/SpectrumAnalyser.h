@@ -2,11 +2,13 @@
 // The FFT unit's analysis: 1024 samples of the mono mix, Hann window, a real
 // FFT (single precision, planned once), magnitudes of bins 0..511 scaled so
 // that a full-scale sine on a bin's centre reads 1.0 there. Band i is centred
-// on i * 44100 / 1024 Hz.
+// on i * mix::kRate / kSize Hz.
 //
 // Runs on the caller's thread; the result array belongs to the analyser and
 // keeps its address for the analyser's lifetime.
 #include <array>
+
+#include "MixFormat.h"
 
 struct fftwf_plan_s;
 
@@ -14,8 +16,8 @@ namespace soundlib {
 
 class SpectrumAnalyser {
 public:
-    static constexpr int kSize = 1024;
-    static constexpr int kBands = 512;
+    static constexpr int kSize = 2 * mix::kBands;
+    static constexpr int kBands = mix::kBands;
 
     SpectrumAnalyser();
     ~SpectrumAnalyser();

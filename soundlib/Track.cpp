@@ -2,6 +2,7 @@
 
 #include "DecodeThread.h"
 #include "Decoder.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -19,7 +20,7 @@ void Track::stopDecoding() {
 uint32_t Track::restartAt(int64_t ms) {
     ++generation_;
     // Round the mix position up so that converting it back to ms gives `ms`.
-    startFrame_ = (ms * kOutputRate + 999) / 1000;
+    startFrame_ = (ms * mix::kRate + 999) / 1000;
     decoder_->restart(generation_, ms * rate_ / 1000, startFrame_);
     return generation_;
 }

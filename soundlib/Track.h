@@ -9,6 +9,7 @@
 
 #include "BlockRing.h"
 #include "Timeline.h"
+#include "MixFormat.h"
 
 namespace soundlib {
 
@@ -17,7 +18,6 @@ class DecodeThread;
 
 class Track {
 public:
-    static constexpr int kOutputRate = 44100;
     // About 2 s of mixed frames ahead.
     static constexpr std::size_t kRingBlocks = 176;
 
@@ -29,7 +29,7 @@ public:
     // ---- control thread ----
     int rate() const { return rate_; }
     uint32_t generation() const { return generation_; }
-    // The 44100 Hz position where the current generation starts playing.
+    // The mix-rate position where the current generation starts playing.
     int64_t startFrame() const { return startFrame_; }
     // Moves the play position to `ms` (for the next start) and returns the
     // new generation.
