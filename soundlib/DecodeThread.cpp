@@ -7,6 +7,7 @@
 
 #include "BlockRing.h"
 #include "Resampler.h"
+#include "ThreadStart.h"
 #include "MixFormat.h"
 
 namespace soundlib {
@@ -44,7 +45,7 @@ DecodeThread::DecodeThread(std::unique_ptr<Decoder> decoder, BlockRing& ring, st
       channels_(decoder_->format().channels) {
     input_.resize(static_cast<std::size_t>(kReadFrames * channels_));
     if (!resampler_->valid()) decoderDone_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = startThread([this] { run(); });
 }
 
 DecodeThread::~DecodeThread() { stop(); }

@@ -103,7 +103,25 @@ bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
     // The mix always runs at mix::kRate; other rates are refused rather than
     // silently played at the wrong speed.
     if (initialised_ || mixRate != mix::kRate || maxChannels <= 0) return false;
+    try {
+        if (!startMixing()) {
+            dropMixing();
+            return false;
+        }
+    } catch (...) {
+        // Out of memory or threads: nothing of this attempt stays.
+        dropMixing();
+        throw;
+    }
     channels_ = std::min(maxChannels, kMaxChannels);
+    initialised_ = true;
+    ++session_;
+    fftActive_ = false;
+    serverLost_ = false;
+    return true;
+}
+
+bool Engine::startMixing() {
     clock_ = std::make_unique<AudioClock>();
     history_ = std::make_unique<MixHistory>();
     mixer_ = std::make_unique<Mixer>(*history_);
@@ -122,15 +140,7 @@ bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
     } else {
         output_ = std::make_unique<PulseOutput>();
     }
-    if (!output_->start(*mixer_, *clock_)) {
-        dropMixing();
-        return false;
-    }
-    initialised_ = true;
-    ++session_;
-    fftActive_ = false;
-    serverLost_ = false;
-    return true;
+    return output_->start(*mixer_, *clock_);
 }
 
 void Engine::keepMixing() {
@@ -328,6 +338,7 @@ bool Engine::stopStream(uintptr_t stream) { return stopAndRewind(findStream(stre
 
 bool Engine::closeStream(uintptr_t stream) {
     if (findStream(stream) == nullptr) return false;
+    graveyard_.reserve(graveyard_.size() + 1);  // what can fail, before anything changes
     return release(streams_.remove(stream));
 }
 
@@ -387,6 +398,7 @@ uintptr_t Engine::loadSong(const char* path) {
 
 bool Engine::freeSong(uintptr_t song) {
     if (findSong(song) == nullptr) return false;
+    graveyard_.reserve(graveyard_.size() + 1);  // what can fail, before anything changes
     return release(songs_.remove(song));
 }
 

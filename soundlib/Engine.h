@@ -102,6 +102,8 @@ private:
     // A sounding sound goes on from `ms` on its own channel.
     bool jumpWhileSounding(Sound& s, int64_t ms);
     int64_t heardFrame() const;
+    // Makes the clock, mixer, analyser and output and starts the output.
+    bool startMixing();
     // Frees the output and everything mixing needs (the output stopped).
     void dropMixing();
     // When the sound server went away, the mix goes on without sound, so that

@@ -7,14 +7,24 @@ namespace {
 
 soundlib::Engine& engine() { return soundlib::Engine::instance(); }
 
-// Nothing may escape through C linkage: running out of memory or threads
-// while opening something gives that operation's failure result instead.
+// Nothing may escape through C linkage: every operation runs inside this.
+// Inside the engine, running out of memory or threads throws (bad_alloc,
+// system_error) and leaves the engine as it was; here it becomes that
+// operation's failure result (false, 0, -1, nil; nothing for Close).
 template <typename R, typename F>
-R guarded(R failure, F f) {
+R guarded(R failure, F f) noexcept {
     try {
         return f();
     } catch (...) {
         return failure;
+    }
+}
+
+template <typename F>
+void guardedVoid(F f) noexcept {
+    try {
+        f();
+    } catch (...) {
     }
 }
 
@@ -49,7 +59,9 @@ FS_BOOL FSOUND_SetOutput(int32_t outputtype) {
 FS_BOOL FSOUND_Init(int32_t mixrate, int32_t maxchannels, uint32_t flags) {
     return ok([&] { return engine().init(mixrate, maxchannels, flags); });
 }
-void FSOUND_Close(void) { engine().close(); }
+void FSOUND_Close(void) {
+    guardedVoid([] { engine().close(); });
+}
 
 FS_BOOL FSOUND_SetVolume(int32_t channel, int32_t vol) {
     return ok([&] { return engine().setVolume(channel, vol); });
@@ -70,8 +82,12 @@ FS_BOOL FSOUND_Stream_Close(FSOUND_STREAM stream) {
 FS_BOOL FSOUND_Stream_SetTime(FSOUND_STREAM stream, int32_t ms) {
     return ok([&] { return engine().setStreamTime(stream, ms); });
 }
-int32_t FSOUND_Stream_GetTime(FSOUND_STREAM stream) { return engine().streamTime(stream); }
-int32_t FSOUND_Stream_GetLengthMs(FSOUND_STREAM stream) { return engine().streamLength(stream); }
+int32_t FSOUND_Stream_GetTime(FSOUND_STREAM stream) {
+    return guarded(int32_t{0}, [&] { return engine().streamTime(stream); });
+}
+int32_t FSOUND_Stream_GetLengthMs(FSOUND_STREAM stream) {
+    return guarded(int32_t{0}, [&] { return engine().streamLength(stream); });
+}
 
 FMUSIC_MODULE FMUSIC_LoadSong(const char* path) {
     return guarded(FMUSIC_MODULE{0}, [&] { return engine().loadSong(path); });
@@ -98,11 +114,15 @@ FS_BOOL FMUSIC_IsFinished(FMUSIC_MODULE mod) {
     return ok([&] { return engine().isFinished(mod); });
 }
 
-FSOUND_DSPUNIT FSOUND_DSP_GetFFTUnit(void) { return engine().fftUnit(); }
+FSOUND_DSPUNIT FSOUND_DSP_GetFFTUnit(void) {
+    return guarded(FSOUND_DSPUNIT{0}, [] { return engine().fftUnit(); });
+}
 FS_BOOL FSOUND_DSP_SetActive(FSOUND_DSPUNIT unit, FS_BOOL active) {
     return ok([&] { return engine().setFftActive(unit, active != 0); });
 }
-float* FSOUND_DSP_GetSpectrum(void) { return engine().spectrum(); }
+float* FSOUND_DSP_GetSpectrum(void) {
+    return guarded(static_cast<float*>(nullptr), [] { return engine().spectrum(); });
+}
 
 }  // extern "C"
 

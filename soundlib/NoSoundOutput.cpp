@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "AudioClock.h"
+#include "ThreadStart.h"
 #include "MixFormat.h"
 
 namespace soundlib {
@@ -20,7 +21,11 @@ bool NoSoundOutput::start(RenderSource& source, AudioClock& clock) {
     clock_ = &clock;
     buffer_.assign(kMaxFrames * 2, 0.0f);
     quit_.store(false);
-    thread_ = std::thread([this] { run(); });
+    try {
+        thread_ = startThread([this] { run(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "AudioClock.h"
+#include "ThreadStart.h"
 #include "MixFormat.h"
 
 namespace soundlib {
@@ -66,7 +67,7 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kelvara");
     if (context_ != nullptr) pa_context_set_state_callback(context_, &PulseOutput::onContextState, this);
     if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        pa_threaded_mainloop_start(loop_) < 0) {
+        threadStartsRefused() || pa_threaded_mainloop_start(loop_) < 0) {
         stop();
         return false;
     }
