@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "EngineFixtures.h"
+#include "TestMedia.h"
 
 namespace benchfiles {
 
@@ -57,11 +57,11 @@ bool make(const std::string& dir, const std::string& source, double seconds, Set
             return false;
         }
     } else {
-        enginetest::ToneSpec tone;
+        testsupport::ToneSpec tone;
         tone.channels = 2;
         tone.seconds = seconds;
         tone.frequency = 440.0;
-        if (!enginetest::writeTone(out.wav, tone) || !readAll(out.wav, music, info)) return false;
+        if (!testsupport::writeTone(out.wav, tone) || !readAll(out.wav, music, info)) return false;
     }
     out.seconds = static_cast<double>(music.size() / static_cast<std::size_t>(info.channels)) / info.samplerate;
     const int rate = info.samplerate, channels = info.channels;
@@ -69,8 +69,8 @@ bool make(const std::string& dir, const std::string& source, double seconds, Set
            writeAll(out.mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, music, rate, channels) &&
            writeAll(out.flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, music, rate, channels) &&
            writeAll(out.ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, music, rate, channels) &&
-           enginetest::writeBytes(out.mod, enginetest::buildModule()) &&
-           enginetest::writeBytes(out.mid, enginetest::buildMidi());
+           testsupport::writeBytes(out.mod, testsupport::buildModule()) &&
+           testsupport::writeBytes(out.mid, testsupport::buildMidi());
 }
 
 bool writeBursts(const std::string& path, int count, double frequency, double amplitude, double burstSeconds) {

@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "BenchFiles.h"
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 #include "FluidsynthDecoder.h"
 #include "OfflineRendering.h"
 #include "OpenmptDecoder.h"
@@ -29,7 +30,7 @@ constexpr int kRate = 44100;
 constexpr int64_t kBlockFrames = 441;  // 10 ms
 
 const benchfiles::Set& Files() {
-    static enginetest::TempDir dir;
+    static testsupport::TempDir dir("bench");
     static benchfiles::Set set = [] {
         benchfiles::Set s;
         const char* music = std::getenv("KELVARA_BENCH_MUSIC");
@@ -133,7 +134,7 @@ BENCHMARK(BM_MixBlock_Midi)->Name("BM_MixBlockWithDecoding_Midi")->MeasureProces
 
 std::unique_ptr<soundlib::Decoder> Open(Kind kind, const std::string& path) {
     if (kind == kStream) return soundlib::SndfileDecoder::open(path);
-    const std::vector<uint8_t> bytes = enginetest::readBytes(path);
+    const std::vector<uint8_t> bytes = testsupport::readBytes(path);
     if (kind == kModule) return soundlib::OpenmptDecoder::open(bytes);
     return soundlib::FluidsynthDecoder::open(bytes);
 }

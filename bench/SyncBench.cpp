@@ -28,7 +28,8 @@
 
 #include "BenchFiles.h"
 #include "Diagnostics.h"
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 #include "MonitorRecorder.h"
 #include "fmod.h"
 
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--json") == 0) json = argv[i + 1];
     }
 
-    enginetest::TempDir dir;
+    testsupport::TempDir dir("bench");
     const std::string file = dir.file("bursts.wav");
     if (!benchfiles::writeBursts(file, bursts, kFrequency, kAmplitude, 0.25)) return 1;
 

@@ -1,4 +1,4 @@
-// Writes the seed corpus of the fuzz targets: the files the engine tests
+// Writes the seed corpus of the fuzz targets: the files the tests
 // generate (sine tones in every sample format, a module, a MIDI song), whole,
 // cut short and under wrong extensions, each prefixed with the byte that
 // selects its extension (see FuzzFile). Usage: kelvara_fuzz_seeds FOLDER
@@ -8,11 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 #include "FuzzFile.h"
 
 namespace fs = std::filesystem;
-using namespace enginetest;
+using namespace testsupport;
 
 namespace {
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     const fs::path folder = argv[1];
     std::error_code ec;
     fs::create_directories(folder, ec);
-    TempDir tmp;
+    TempDir tmp("fuzz-seeds");
 
     struct Source {
         std::string_view extension;

@@ -1,17 +1,13 @@
 // The main window with the real engine against the private sound server:
 // what the user hears after Open, Play, Pause, Pause, Stop, and the end of a file.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <QApplication>
 #include <QTest>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "Application.h"
 #include "Button.h"
@@ -20,55 +16,43 @@
 #include "FmodMusic.h"
 #include "MainForm.h"
 #include "ModalAnswer.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 #include "Timer.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 constexpr double kToneHz = 1000.0;
 
+// `seconds` of the tone, stereo.
 void WriteSine(const std::string& path, double seconds) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    const auto frames = static_cast<long>(seconds * 44100);
-    std::vector<float> buf(static_cast<std::size_t>(frames) * 2);
-    for (long i = 0; i < frames; ++i)
-        buf[static_cast<std::size_t>(2 * i)] = buf[static_cast<std::size_t>(2 * i + 1)] =
-            static_cast<float>(0.5 * std::sin(2 * M_PI * kToneHz * i / 44100.0));
-    sf_writef_float(f, buf.data(), frames);
-    sf_close(f);
+    testsupport::ToneSpec spec;
+    spec.channels = 2;
+    spec.seconds = seconds;
+    spec.frequency = kToneHz;
+    ASSERT_TRUE(testsupport::writeTone(path, spec)) << path;
 }
 
 class WindowWithEngine : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { mainwindow::StartApplication(); }
     void SetUp() override {
         if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "needs the sound server that scripts/test starts";
-        dir_ = fs::temp_directory_path() / ("kelvara-window-engine-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
         mainwindow::CreateWindow();
         ASSERT_TRUE(SoundReady) << "the engine did not start against the private sound server";
     }
     void TearDown() override {
         if (Form1) FreeAndNil(Form1);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     void Open(const std::string& path) { mainwindow::Open(path); }
     // Lets the window run (timers, polls) while the sink is recorded on another thread's process.
     double HeardTone(int ms) {
         desktop::Process rec({"parec", "--device=testsink.monitor", "--latency-msec=20", "--format=s16le",
                               "--rate=44100", "--channels=2", "--raw"},
-                             (dir_ / "rec.raw").string());
+                             dir_.file("rec.raw"));
         QTest::qWait(ms);
         rec.Stop();
         std::vector<float> mono;
-        FILE* f = std::fopen((dir_ / "rec.raw").c_str(), "rb");
+        FILE* f = std::fopen(dir_.file("rec.raw").c_str(), "rb");
         if (!f) return 0.0;
         std::int16_t frame[2];
         while (std::fread(frame, sizeof frame, 1, f) == 1) mono.push_back((frame[0] + frame[1]) / 65536.0f);
@@ -76,11 +60,11 @@ protected:
         if (mono.size() > 44100 / 5) mono.erase(mono.begin(), mono.begin() + 44100 / 5);
         return desktop::ToneAmplitude(mono, kToneHz);
     }
-    fs::path dir_;
+    testsupport::TempDir dir_{"window-engine"};
 };
 
 TEST_F(WindowWithEngine, PlayPauseResumeAndStopAreHeardAtTheSink) {
-    const std::string wav = (dir_ / "tone.wav").string();
+    const std::string wav = dir_.file("tone.wav");
     WriteSine(wav, 20.0);
     Open(wav);
     ASSERT_TRUE(Form1->Button2->Enabled());
@@ -100,7 +84,7 @@ TEST_F(WindowWithEngine, PlayPauseResumeAndStopAreHeardAtTheSink) {
 }
 
 TEST_F(WindowWithEngine, AShortFilePlaysToItsEndAndTheControllerReportsItOnce) {
-    const std::string wav = (dir_ / "short.wav").string();
+    const std::string wav = dir_.file("short.wav");
     WriteSine(wav, 0.8);
     Open(wav);
     int finished = 0;

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 #include "MainWindowHarness.h"
 #include "PrivateSoundServer.h"
 #include "Timer.h"
@@ -19,7 +20,6 @@ namespace {
 
 class WindowServerLoss : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { mainwindow::StartApplication(); }
     void SetUp() override {
         if (!PrivateSoundServer::Available()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
         ASSERT_TRUE(server_.Start()) << "the private PulseAudio daemon did not start";
@@ -42,15 +42,15 @@ protected:
     }
 
     PrivateSoundServer server_;
-    enginetest::TempDir dir_;
+    testsupport::TempDir dir_;
     std::string oldServer_;
 };
 
 TEST_F(WindowServerLoss, AFilePlaysOutSilentlyTheWindowKeepsWorkingAndTheNextFileFindsTheServerAgain) {
-    enginetest::ToneSpec spec;
+    testsupport::ToneSpec spec;
     spec.seconds = 2.0;
     const std::string wav = dir_.file("tone.wav");
-    ASSERT_TRUE(enginetest::writeTone(wav, spec));
+    ASSERT_TRUE(testsupport::writeTone(wav, spec));
     mainwindow::Open(wav);
     ASSERT_EQ(FmodMusic->FState, psReady);
     Form1->Button2->Click();  // Play

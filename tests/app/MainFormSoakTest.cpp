@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "CheckBox.h"
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 #include "FModTimeGraph.h"
 #include "FmodSpectrum.h"
 #include "MainWindowHarness.h"
@@ -59,7 +60,6 @@ struct Expected {
 
 class WindowSoak : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { mainwindow::StartApplication(); }
     void SetUp() override {
         MakeFiles();
         soundlib::offline::select(true);
@@ -70,27 +70,27 @@ protected:
     }
 
     void MakeFiles() {
-        enginetest::ToneSpec spec;
+        testsupport::ToneSpec spec;
         spec.seconds = 0.3;
-        auto tone = [&](const std::string& name, enginetest::FileType type) {
+        auto tone = [&](const std::string& name, testsupport::FileType type) {
             spec.type = type;
             const std::string path = dir_.file(name);
-            ASSERT_TRUE(enginetest::writeTone(path, spec)) << path;
+            ASSERT_TRUE(testsupport::writeTone(path, spec)) << path;
             files_.push_back({path, true, pkStream});
         };
-        tone("tone.wav", enginetest::FileType::Wav);
-        tone("tone.flac", enginetest::FileType::Flac);
-        tone("tone.mp3", enginetest::FileType::Mp3);
-        tone("tone.ogg", enginetest::FileType::Ogg);
-        tone("tone", enginetest::FileType::Wav);
+        tone("tone.wav", testsupport::FileType::Wav);
+        tone("tone.flac", testsupport::FileType::Flac);
+        tone("tone.mp3", testsupport::FileType::Mp3);
+        tone("tone.ogg", testsupport::FileType::Ogg);
+        tone("tone", testsupport::FileType::Wav);
         auto bytes = [&](const std::string& name, const std::vector<uint8_t>& b, bool loads, TPlayKind kind) {
             const std::string path = dir_.file(name);
-            ASSERT_TRUE(enginetest::writeBytes(path, b));
+            ASSERT_TRUE(testsupport::writeBytes(path, b));
             files_.push_back({path, loads, kind});
         };
-        bytes("song.mod", enginetest::buildModule(), true, pkModule);
-        bytes("song.XM", enginetest::buildModule(), true, pkModule);  // recognised by content
-        bytes("song.mid", enginetest::buildMidi(), true, pkModule);
+        bytes("song.mod", testsupport::buildModule(), true, pkModule);
+        bytes("song.XM", testsupport::buildModule(), true, pkModule);  // recognised by content
+        bytes("song.mid", testsupport::buildMidi(), true, pkModule);
         bytes("empty.mp3", {}, false, pkNone);
         const std::string words = "no sound in here\n";
         bytes("words.mp3", {words.begin(), words.end()}, false, pkNone);
@@ -224,7 +224,7 @@ protected:
         EXPECT_EQ(FmodSpectrum->FLogScale, e_.logScale);
     }
 
-    enginetest::TempDir dir_;
+    testsupport::TempDir dir_;
     std::vector<SoakFile> files_;
     Expected e_;
 };

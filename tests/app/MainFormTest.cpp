@@ -7,12 +7,9 @@
 #include <QTest>
 #include <QWidget>
 #include <array>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "Application.h"
 #include "Button.h"
@@ -22,25 +19,15 @@
 #include "FmodMusic.h"
 #include "FmodSpectrum.h"
 #include "MainForm.h"
+#include "MainWindowHarness.h"
 #include "ModalAnswer.h"
 #include "OpenDialog.h"
 #include "Panel.h"
 #include "RadioButton.h"
+#include "TempDir.h"
 #include "Timer.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-class AppEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static TApplication app;
-        Application = &app;
-        Application->Initialize();
-    }
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
 constexpr TColor kBottom = RGB(2, 129, 0);  // the time graph's background
 
@@ -55,27 +42,16 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         fmodfake::Reset();
-        dir_ = fs::temp_directory_path() / ("kelvara-window-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        wav_ = (dir_ / "tone.wav").string();
+        wav_ = dir_.file("tone.wav");
         std::ofstream(wav_) << "x";
-        xm_ = (dir_ / "song.xm").string();
+        xm_ = dir_.file("song.xm");
         std::ofstream(xm_) << "x";
     }
-    void TearDown() override {
-        Destroy();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { Destroy(); }
 
     // Creates the window as the application does: construction, then FormCreate.
     void Create() {
-        SoundReady = false;
-        Processing = false;
-        FmodMusic = nullptr;
-        FmodSpectrum = nullptr;
-        FmodTimeGraph = nullptr;
-        Form1 = new TForm1(Application);
-        Form1->DoCreate();
+        mainwindow::CreateWindow();
         // The tests tick the refresh themselves (Tick()); the real timer keeps
         // its enabled state but draws nothing, so that a slow run gets no extra frames.
         ASSERT_TRUE(static_cast<bool>(Form1->Timer1->OnTimer));
@@ -85,10 +61,7 @@ protected:
         if (Form1) FreeAndNil(Form1);
     }
     // Open, answering the dialog with `path` ("" = cancel).
-    void Open(const std::string& path) {
-        ModalAnswer answer = path.empty() ? AnswerNextOpenDialogCancel() : AnswerNextOpenDialog(path);
-        Form1->Button1->Click();
-    }
+    void Open(const std::string& path) { mainwindow::Open(path); }
     void Tick() { Form1->Timer1Timer(Form1->Timer1); }
 
     // Count of time graph columns that show band 10 (rows 20 and 21 on screen) in colour.
@@ -132,7 +105,7 @@ protected:
         return out;
     }
 
-    fs::path dir_;
+    testsupport::TempDir dir_{"window"};
     std::string wav_, xm_;
 };
 
@@ -326,7 +299,7 @@ TEST_F(MainWindow, SuccessfulLoadEnablesPlayAndStopAndAFailedOneKeepsThem) {
     EXPECT_TRUE(Form1->Button2->Enabled());
     EXPECT_TRUE(Form1->Button3->Enabled());
     fmodfake::Mark("missing");
-    Open((dir_ / "missing.mp3").string());
+    Open(dir_.file("missing.mp3"));
     EXPECT_EQ(CallsSinceMark("missing"), std::vector<std::string>{"FMUSIC_FreeSong(8192)"});
     EXPECT_TRUE(Form1->Button2->Enabled());
     EXPECT_TRUE(Form1->Button3->Enabled());

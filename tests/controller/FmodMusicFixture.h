@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
 #include "FmodFake.h"
 #include "FmodMusic.h"
+#include "TempDir.h"
 #include "Timer.h"
 
 // Log texts of the fake's default handles.
@@ -23,28 +22,24 @@ class FmodMusicTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fmodfake::Reset();
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvara-ctrl-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(dir_.path().empty());
         form_ = std::make_unique<TComponent>(nullptr);
         music_ = new TFmodMusic(form_.get());
     }
     void TearDown() override {
         delete music_;
         form_.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
     }
 
     // Creates an empty file (and its folders) under the private folder; the
     // fake decides whether it opens.
     std::string MakeFile(const std::string& relative) {
-        const std::filesystem::path path = dir_ / relative;
+        const std::filesystem::path path = std::filesystem::path(dir_.path()) / relative;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream{path};
         return path.string();
     }
-    std::string Dir() const { return dir_.string(); }
+    std::string Dir() const { return dir_.path(); }
 
     // Brings the controller to `state` with a file of `kind` (nothing loaded
     // for psClosed), then clears the log.
@@ -76,7 +71,7 @@ protected:
         EXPECT_FALSE(TimerOn());
     }
 
-    std::filesystem::path dir_;
+    testsupport::TempDir dir_{"ctrl"};
     std::unique_ptr<TComponent> form_;
     TFmodMusic* music_ = nullptr;
 };

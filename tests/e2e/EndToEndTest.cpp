@@ -2,11 +2,9 @@
 // driven only from outside as a user would: mouse clicks and typing into the
 // file dialog, screenshots of the window, and what reaches the null sink.
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -14,8 +12,9 @@
 
 #include "Desktop.h"
 #include "PrivateSoundServer.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 
-namespace fs = std::filesystem;
 using namespace desktop;
 
 namespace {
@@ -35,22 +34,12 @@ constexpr std::uint32_t kBottom = 0x028100;
 
 // Writes `seconds` of tones: band 23 in even seconds, band 60 in odd ones (or band 23 only).
 void WriteTones(const std::string& path, double seconds, bool alternate) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    const auto frames = static_cast<long>(seconds * 44100);
-    std::vector<float> buf(static_cast<std::size_t>(frames) * 2);
-    for (long i = 0; i < frames; ++i) {
-        const bool odd = alternate && (i / 44100) % 2 == 1;
-        const double hz = odd ? kBand60Hz : kBand23Hz;
-        const float v = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * i / 44100.0));
-        buf[static_cast<std::size_t>(2 * i)] = buf[static_cast<std::size_t>(2 * i + 1)] = v;
-    }
-    sf_writef_float(f, buf.data(), frames);
-    sf_close(f);
+    testsupport::ToneSpec spec;
+    spec.channels = 2;
+    spec.seconds = seconds;
+    spec.frequency = kBand23Hz;
+    spec.oddSecondsFrequency = alternate ? kBand60Hz : 0.0;
+    ASSERT_TRUE(testsupport::writeTone(path, spec)) << path;
 }
 
 bool IsBarColour(std::uint32_t px) {  // a colour of the ramp: red, some green, no blue
@@ -96,21 +85,17 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER"))
             GTEST_SKIP() << "needs the display and sound server that scripts/test starts";
-        dir_ = fs::temp_directory_path() / ("kelvara-e2e-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-        tones_ = (dir_ / "tones.wav").string();
-        shortTone_ = (dir_ / "short.wav").string();
+        tones_ = dir_.file("tones.wav");
+        shortTone_ = dir_.file("short.wav");
         WriteTones(tones_, 60.0, true);
         WriteTones(shortTone_, 1.5, false);
-        app_ = Process({KELVARA_BINARY}, (dir_ / "kelvara.log").string(), {"QT_QPA_PLATFORM=xcb"});
+        app_ = Process({KELVARA_BINARY}, dir_.file("kelvara.log"), {"QT_QPA_PLATFORM=xcb"});
         window_ = FindWindow("^Kelvara$");
         ASSERT_FALSE(window_.empty()) << "the window did not appear";
         SleepMs(300);
     }
     void TearDown() override {
         app_.Stop();
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
     }
     void OpenFile(const std::string& path) {
         Click(window_, kOpen.x, kOpen.y);
@@ -157,7 +142,7 @@ protected:
         EXPECT_EQ(e1.At(kGraphX0 + 10, kGraphY0 + 46), kBottom);
     }
 
-    fs::path dir_;
+    testsupport::TempDir dir_{"e2e"};
     std::string tones_, shortTone_, window_;
     Process app_;
 };
@@ -263,7 +248,7 @@ TEST_F(EndToEnd, WhenTheSoundServerDiesTheProgramPlaysOnSilentlyAndClosingTheWin
     PrivateSoundServer server;
     ASSERT_TRUE(server.Start());
     app_.Stop();
-    app_ = Process({KELVARA_BINARY}, (dir_ / "kelvara-loss.log").string(),
+    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara-loss.log"),
                    {"QT_QPA_PLATFORM=xcb", "PULSE_SERVER=" + server.Address()});
     window_ = FindWindow("^Kelvara$");
     ASSERT_FALSE(window_.empty()) << "the window did not appear";

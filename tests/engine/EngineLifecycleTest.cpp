@@ -8,9 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 
 namespace enginetest {
+using namespace testsupport;
 namespace {
 
 TEST(EngineLifecycle, NothingPlaysBeforeInitAndInitTwiceIsRefused) {

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 
 namespace enginetest {
+
+// The tests of the engine use the test media and folders unqualified.
+using namespace testsupport;
 
 class OfflineEngine : public ::testing::Test {
 protected:
@@ -46,7 +50,7 @@ protected:
         return FSOUND_DSP_GetSpectrum();
     }
 
-    TempDir dir;
+    TempDir dir{"engine"};
     std::vector<float> out;  // every frame rendered, interleaved stereo
 };
 

@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 
 namespace enginetest {
+using namespace testsupport;
 namespace {
 
 // Sets an environment variable for the scope of the object.

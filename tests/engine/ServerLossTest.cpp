@@ -10,10 +10,12 @@
 #include <string>
 #include <thread>
 
-#include "EngineFixtures.h"
+#include "TempDir.h"
+#include "TestMedia.h"
 #include "PrivateSoundServer.h"
 
 namespace enginetest {
+using namespace testsupport;
 namespace {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -12,7 +12,7 @@
 #include "Form.h"
 #include "GraphicControl.h"
 #include "Panel.h"
-#include "PlatformTestSupport.h"
+#include "MessageLoopWaits.h"
 #include "RadioButton.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Form.h"
 #include "GraphicControl.h"
 #include "Panel.h"
-#include "PlatformTestSupport.h"
+#include "MessageLoopWaits.h"
 
 namespace {
 

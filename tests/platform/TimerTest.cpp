@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "Application.h"
-#include "PlatformTestSupport.h"
+#include "MessageLoopWaits.h"
 #include "Timer.h"
 
 namespace {

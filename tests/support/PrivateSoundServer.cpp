@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -32,18 +30,7 @@ int RunCaptured(const std::string& command, std::string* out) {
 
 }  // namespace
 
-PrivateSoundServer::PrivateSoundServer() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelvara-pulse-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) return;
-    dir_ = tmpl;
-    std::filesystem::create_directories(dir_ + "/xdg");
-    std::filesystem::create_directories(dir_ + "/home");
-    std::filesystem::permissions(dir_ + "/xdg", std::filesystem::perms::owner_all);
-    std::ofstream(dir_ + "/pulse.pa") << "load-module module-null-sink sink_name=testsink rate=44100 channels=2\n"
-                                      << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << dir_
-                                      << "/native\n"
-                                      << "set-default-sink testsink\n";
-}
+PrivateSoundServer::PrivateSoundServer() = default;
 
 PrivateSoundServer::~PrivateSoundServer() {
     if (pid_ > 0) {
@@ -57,33 +44,21 @@ PrivateSoundServer::~PrivateSoundServer() {
         }
         if (pid_ > 0) Kill();
     }
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 }
 
 bool PrivateSoundServer::Available() { return RunCaptured("command -v pulseaudio >/dev/null 2>&1", nullptr) == 0; }
 
 bool PrivateSoundServer::Start() {
-    if (dir_.empty() || pid_ > 0) return false;
-    const std::vector<std::string> args = {
-        "pulseaudio", "--daemonize=no", "-n", "-F", dir_ + "/pulse.pa", "--exit-idle-time=-1",
-        "--enable-memfd=no", "--use-pid-file=no", "--log-target=file:" + dir_ + "/pulse.log"};
-    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir_ + "/xdg", "HOME=" + dir_ + "/home"};
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        if (var.rfind("XDG_RUNTIME_DIR=", 0) != 0 && var.rfind("HOME=", 0) != 0 && var.rfind("PULSE_", 0) != 0)
-            env.push_back(var);
-    }
-    std::vector<char*> argv, envp;
+    if (dir_.path().empty() || pid_ > 0) return false;
+    const std::vector<std::string> args = {KELVARA_START_SOUND_SERVER, dir_.path()};
+    std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         pid_ = -1;

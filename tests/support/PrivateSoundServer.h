@@ -1,11 +1,14 @@
 #pragma once
 // A PulseAudio daemon of the test's own, with a null sink, on a socket in a
-// private folder: the test can kill it and start it again without touching
-// the sound server that other tests share. Stopped (by its pid) and the
-// folder removed when the object goes away.
+// private folder (tests/support/start-sound-server, the same recipe as
+// scripts/with-test-services): the test can kill it and start it again
+// without touching the sound server that other tests share. Stopped (by its
+// pid) and the folder removed when the object goes away.
 #include <sys/types.h>
 
 #include <string>
+
+#include "TempDir.h"
 
 class PrivateSoundServer {
 public:
@@ -21,12 +24,12 @@ public:
     // Kills it outright (SIGKILL), as a crash would, and reaps it.
     void Kill();
     // What PULSE_SERVER names it by.
-    std::string Address() const { return "unix:" + dir_ + "/native"; }
+    std::string Address() const { return "unix:" + dir_.file("native"); }
     // Playback streams connected to it now; -1 when it does not answer.
     int PlaybackStreams() const;
 
 private:
     bool Answers() const;
-    std::string dir_;
+    testsupport::TempDir dir_{"pulse"};
     pid_t pid_ = -1;
 };

@@ -14,22 +14,6 @@
 
 namespace {
 
-// The platform's application object, made once for the whole test program.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!Application) application_ = std::make_unique<TApplication>();
-        Application->Initialize();
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<TApplication> application_;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_application =
-    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 struct TimeGraph : TFModTimeGraph {
     explicit TimeGraph(TComponent* owner) : TFModTimeGraph(owner) {}
     using TFModTimeGraph::FColumn;

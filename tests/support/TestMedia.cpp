@@ -1,28 +1,15 @@
-#include "EngineFixtures.h"
+#include "TestMedia.h"
 
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
 
-namespace enginetest {
-
-TempDir::TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelvara-engine-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
+namespace testsupport {
 
 bool writeTone(const std::string& path, const ToneSpec& spec) {
     SF_INFO info{};
@@ -41,7 +28,9 @@ bool writeTone(const std::string& path, const ToneSpec& spec) {
     std::vector<float> data(static_cast<std::size_t>(frames * spec.channels), 0.0f);
     for (sf_count_t i = silent; i < frames; ++i) {
         const double t = static_cast<double>(i - silent) / spec.rate;
-        const auto v = static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * spec.frequency * t));
+        const bool odd = spec.oddSecondsFrequency != 0.0 && static_cast<long>(t) % 2 == 1;
+        const double hz = odd ? spec.oddSecondsFrequency : spec.frequency;
+        const auto v = static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * hz * t));
         for (int c = 0; c < spec.channels; ++c) data[static_cast<std::size_t>(i * spec.channels + c)] = v;
     }
     const bool ok = sf_writef_float(f, data.data(), frames) == frames;
@@ -242,4 +231,4 @@ int peakBand(const float* bands) {
     return static_cast<int>(std::max_element(bands, bands + 512) - bands);
 }
 
-}  // namespace enginetest
+}  // namespace testsupport

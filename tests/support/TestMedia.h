@@ -1,23 +1,12 @@
 #pragma once
-// Audio files the engine tests make for themselves, and helpers to look at
-// what the engine rendered.
+// Audio files the tests, benchmarks and fuzzers make for themselves (tones
+// written with libsndfile, a module and a MIDI file built byte by byte), and
+// helpers to look at what the engine rendered.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace enginetest {
-
-// A private directory for one test's files, removed when it goes away.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+namespace testsupport {
 
 enum class FileType { Wav, Flac, Mp3, Ogg };
 
@@ -29,6 +18,9 @@ struct ToneSpec {
     double frequency = 1000.0;
     double amplitude = 0.5;
     double silenceBefore = 0.0;  // seconds of silence before the tone
+    // When not 0: the tone's odd seconds (1-2 s, 3-4 s, ...) are at this
+    // frequency instead, so that a picture can tell one second from the next.
+    double oddSecondsFrequency = 0.0;
 };
 
 // Writes the tone with libsndfile; false when it could not.
@@ -63,4 +55,4 @@ float peak(const std::vector<float>& stereo, std::size_t fromFrame, std::size_t 
 // Index of the largest of the 512 bands.
 int peakBand(const float* bands);
 
-}  // namespace enginetest
+}  // namespace testsupport

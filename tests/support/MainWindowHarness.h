@@ -1,8 +1,10 @@
 #pragma once
-// For the tests that run the main window with the real engine: the
-// application object once per test program, a window made as the
-// application makes it (the module's variables as at program start), and the
-// user choosing a file in the open dialog.
+// For the tests of the main window (with the recording fake or the real
+// engine; the application object comes from ApplicationTestMain.cpp): the
+// window made as the application makes it, the module's variables as at
+// program start, and the user choosing a file in the open dialog.
+#include <string>
+
 #include "Application.h"
 #include "Button.h"
 #include "FmodMusic.h"
@@ -10,12 +12,6 @@
 #include "ModalAnswer.h"
 
 namespace mainwindow {
-
-inline void StartApplication() {
-    static TApplication app;
-    Application = &app;
-    Application->Initialize();
-}
 
 // Creates Form1 and runs FormCreate (which sets up the sound system).
 inline void CreateWindow() {
@@ -27,9 +23,9 @@ inline void CreateWindow() {
     Form1->DoCreate();
 }
 
-// Clicks Open and chooses `path` in the dialog.
+// Clicks Open and chooses `path` in the dialog ("" = the user cancels it).
 inline void Open(const std::string& path) {
-    ModalAnswer answer = AnswerNextOpenDialog(path);
+    ModalAnswer answer = path.empty() ? AnswerNextOpenDialogCancel() : AnswerNextOpenDialog(path);
     Form1->Button1->Click();
 }
 

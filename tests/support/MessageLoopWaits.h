@@ -1,6 +1,6 @@
 #pragma once
-// Shared by the platform tests: the application object of the test program
-// and a bounded wait on the message loop.
+// Bounded waits on the message loop of the user-interface thread, for the
+// tests that run windows, timers and dialogs.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <functional>
