@@ -7,6 +7,7 @@
 #include "FileBytes.h"
 #include "FluidsynthDecoder.h"
 #include "MixHistory.h"
+#include "Mpg123Decoder.h"
 #include "Mixer.h"
 #include "NoSoundOutput.h"
 #include "OfflineOutput.h"
@@ -26,7 +27,10 @@ constexpr int kOutputSoundServer = 2;
 constexpr uint32_t kStreamKind = 1;
 constexpr uint32_t kSongKind = 2;
 constexpr uintptr_t kFftUnitKind = 3;
-constexpr std::size_t kMaxSongBytes = std::size_t{256} << 20;
+// Modules hold their samples (the largest real ones are some 100 MB); MIDI
+// files are events only.
+constexpr std::size_t kMaxModuleBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxMidiBytes = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -310,7 +314,14 @@ uintptr_t Engine::openStream(const char* path) {
     if (!initialised_ || path == nullptr || !isRegularFile(path)) return 0;
     reconnect();
     reap();
-    auto decoder = SndfileDecoder::open(path);
+    // Chosen by content, whatever the name: MPEG audio (an ID3v2 tag, or
+    // frame headers at the start or after a little junk) to libmpg123,
+    // everything else to libsndfile, which refuses MPEG.
+    std::vector<uint8_t> prefix;
+    if (!readFilePrefix(path, prefix, Mpg123Decoder::kProbeBytes)) return 0;
+    std::unique_ptr<Decoder> decoder;
+    if (Mpg123Decoder::looksLikeMpegAudio(prefix.data(), prefix.size())) decoder = Mpg123Decoder::open(path);
+    if (!decoder) decoder = SndfileDecoder::open(path);
     if (!decoder) return 0;
     return addSound(std::make_unique<Track>(std::move(decoder)), false);
 }
@@ -384,11 +395,20 @@ uintptr_t Engine::loadSong(const char* path) {
     if (!initialised_ || path == nullptr) return 0;
     reconnect();
     reap();
+    // What the file is, from its start alone: a file that is neither a MIDI
+    // file nor a module libopenmpt knows, or too big for what it is, is
+    // refused before it is read. MIDI files are recognised by their content,
+    // whatever they are called.
     std::vector<uint8_t> data;
-    if (!readRegularFile(path, data, kMaxSongBytes) || data.empty()) return 0;
+    uint64_t size = 0;
+    if (!readFilePrefix(path, data, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096), &size) || data.empty())
+        return 0;
+    const bool midi = FluidsynthDecoder::looksLikeMidi(data);
+    if (!midi && !OpenmptDecoder::probe(data.data(), data.size(), size)) return 0;
+    const std::size_t limit = midi ? kMaxMidiBytes : kMaxModuleBytes;
+    if (size > limit || !readRegularFile(path, data, limit) || data.empty()) return 0;
     std::unique_ptr<Decoder> decoder;
-    // MIDI files are recognised by their content, whatever they are called.
-    if (FluidsynthDecoder::looksLikeMidi(data))
+    if (midi)
         decoder = FluidsynthDecoder::open(std::move(data));
     else
         decoder = OpenmptDecoder::open(data);

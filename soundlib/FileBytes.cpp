@@ -1,6 +1,10 @@
 #include "FileBytes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <memory>
@@ -10,6 +14,27 @@ namespace soundlib {
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool readFilePrefix(const std::string& path, std::vector<uint8_t>& bytes, std::size_t count, uint64_t* fileSize) {
+    // Without blocking: a pipe put in the file's place is refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fileSize != nullptr) *fileSize = ok ? static_cast<uint64_t>(st.st_size) : 0;
+    bytes.assign(ok ? count : 0, 0);
+    std::size_t got = 0;
+    while (ok && got < count) {
+        const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return ok;
 }
 
 bool readRegularFile(const std::string& path, std::vector<uint8_t>& bytes, std::size_t limit) {

@@ -27,10 +27,18 @@ public:
     // True when `data` starts like a standard MIDI file ("MThd" header with
     // at least one track chunk).
     static bool looksLikeMidi(const std::vector<uint8_t>& data);
+    // A MIDI file that holds fewer tracks than its header announces, or is
+    // cut short, as the file of the tracks it does hold: the header counts
+    // those, a track cut inside an event ends before that event. False
+    // when no track is left. (FluidSynth refuses such files whole.)
+    static bool keepTracksPresent(std::vector<uint8_t>& midi);
     // nullptr when the data is no playable MIDI file or no sound font loads.
     static std::unique_ptr<FluidsynthDecoder> open(std::vector<uint8_t> data);
     // Frees the sound font kept in memory (at shut-down).
     static void releaseSoundFont();
+    // Uses these bytes as the sound font from now on, instead of reading the
+    // system's (the fuzz targets use a tiny one they make).
+    static void useSoundFont(std::vector<uint8_t> bytes);
 
     ~FluidsynthDecoder() override;
 

@@ -5,6 +5,16 @@
 
 namespace soundlib {
 
+std::size_t OpenmptDecoder::probeBytes() { return openmpt_probe_file_header_get_recommended_size(); }
+
+bool OpenmptDecoder::probe(const uint8_t* data, std::size_t size, uint64_t fileSize) {
+    const int result =
+        openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, data, size, fileSize, openmpt_log_func_silent,
+                                  nullptr, openmpt_error_func_ignore, nullptr, nullptr, nullptr);
+    // Undecided from the header alone: loading will tell.
+    return result == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS || result == OPENMPT_PROBE_FILE_HEADER_RESULT_WANTMOREDATA;
+}
+
 std::unique_ptr<OpenmptDecoder> OpenmptDecoder::open(const std::vector<uint8_t>& data) {
     if (data.empty()) return nullptr;
     int error = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Tracker modules through libopenmpt (MOD, S3M, XM, IT and the rest it knows),
 // rendered at the mix rate, stereo float with 8-tap sinc interpolation.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,11 @@ namespace soundlib {
 
 class OpenmptDecoder : public Decoder {
 public:
+    // How much of a file's start probe() wants.
+    static std::size_t probeBytes();
+    // Whether a file of `fileSize` bytes that starts with `data` is likely a
+    // module libopenmpt reads (from its header alone, without loading it).
+    static bool probe(const uint8_t* data, std::size_t size, uint64_t fileSize);
     // nullptr when libopenmpt does not take the data as a module.
     static std::unique_ptr<OpenmptDecoder> open(const std::vector<uint8_t>& data);
     ~OpenmptDecoder() override;

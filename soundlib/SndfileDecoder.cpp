@@ -29,6 +29,8 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::open(const std::string& path) {
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (file == nullptr) return nullptr;
     decoder->file_ = file;
+    // libsndfile's MPEG reading resyncs without bound and writes to stderr.
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return nullptr;
     if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0 ||
         info.samplerate > kMaxRate)
         return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
-// Sample files through libsndfile: WAV, AIFF, FLAC, Ogg Vorbis, Opus, MP3...
+// Sample files through libsndfile: WAV, AIFF, FLAC, Ogg Vorbis, Opus and the
+// rest it knows, except MPEG audio, which is Mpg123Decoder's.
 #include <memory>
 #include <string>
 

@@ -2,6 +2,7 @@
 // here byte by byte: load, play, pause, stop, volume, finish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "OfflineEngine.h"
@@ -128,6 +129,50 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EngineSongKinds,
                          ::testing::Values(SongCase{"Module", "module.mod", buildModule, 0.05f},
                                            SongCase{"Midi", "song.mid", buildMidi, 0.01f}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// FluidSynth refuses such files whole; the engine plays the tracks they hold.
+TEST_F(EngineSongs, MidiFilesWithFewerTracksThanAnnouncedOrCutShortPlayTheTracksTheyHold) {
+    const std::vector<std::vector<uint8_t>> tracks = {midiNoteTrack(0, 0, 60, 192), midiNoteTrack(1, 19, 67, 192)};
+    const std::vector<uint8_t> whole = midiFile(1, 2, tracks);
+    const FMUSIC_MODULE reference = load("whole.mid", whole);
+    ASSERT_NE(reference, 0u);
+    ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(reference)));
+    renderMs(600);
+    const std::vector<float> expected = out;
+    FMUSIC_FreeSong(reference);
+    renderMs(50);
+
+    const std::size_t secondTrack = 14 + 8 + tracks[0].size();
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        bool bothTracks;
+    };
+    const Case cases[] = {
+        {"three announced, two there", midiFile(1, 3, tracks), true},
+        {"300 announced, two there", midiFile(1, 300, tracks), true},
+        {"cut in the last event", {whole.begin(), whole.end() - 2}, true},
+        {"cut in the second track's note", {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(secondTrack + 8 + 6)}, false},
+        {"cut in the second track's chunk header", {whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(secondTrack + 5)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        out.clear();
+        const FMUSIC_MODULE song = load("partial.mid", c.bytes);
+        ASSERT_NE(song, 0u);
+        ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(song)));
+        renderMs(600);
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_GT(peak(out, 0, frames()), 0.005f);
+        float difference = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) difference = std::max(difference, std::fabs(out[i] - expected[i]));
+        if (c.bothTracks) EXPECT_LT(difference, 1e-6f);
+        else EXPECT_GT(difference, 1e-3f);  // the first track alone
+        EXPECT_GT(renderUntilFinished(song, 10), 0);
+        FMUSIC_FreeSong(song);
+        renderMs(50);
+    }
+}
 
 TEST_F(EngineSongs, MidiIsRecognisedByContentWhateverItsName) {
     EXPECT_NE(load("not-really.mod", buildMidi()), 0u);

@@ -23,6 +23,10 @@ bool writeTone(const std::string& path, const ToneSpec& spec) {
     }
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (f == nullptr) return false;
+    if (spec.bitrateMode >= 0) {
+        int mode = spec.bitrateMode;
+        sf_command(f, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    }
     const auto silent = static_cast<sf_count_t>(spec.silenceBefore * spec.rate);
     const auto frames = silent + static_cast<sf_count_t>(spec.seconds * spec.rate);
     std::vector<float> data(static_cast<std::size_t>(frames * spec.channels), 0.0f);

@@ -21,6 +21,7 @@ struct ToneSpec {
     // When not 0: the tone's odd seconds (1-2 s, 3-4 s, ...) are at this
     // frequency instead, so that a picture can tell one second from the next.
     double oddSecondsFrequency = 0.0;
+    int bitrateMode = -1;        // MP3: SF_BITRATE_MODE_CONSTANT or _VARIABLE; -1 libsndfile's choice
 };
 
 // Writes the tone with libsndfile; false when it could not.

@@ -1,0 +1,325 @@
+// The awkward files users have, each made here (encoded with libsndfile's
+// LAME and edited byte by byte, or written whole), with what must happen:
+// refused, or opened with its true length, played to its end, the last
+// sound heard where the file has it (exact to an MP3 frame, 26 ms), and
+// nothing written on stderr.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <random>
+
+#include "OfflineEngine.h"
+
+namespace enginetest {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kFrameMs = 27;  // one MPEG-1 layer III frame, rounded up
+
+// ---- making the files ----
+
+Bytes randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(gen());
+    return v;
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes encoded(const TempDir& dir, FileType type, double seconds, int rate, int channels, int mode) {
+    ToneSpec spec;
+    spec.type = type;
+    spec.seconds = seconds;
+    spec.rate = rate;
+    spec.channels = channels;
+    spec.bitrateMode = mode;
+    const std::string path = dir.file("encoded");
+    if (!writeTone(path, spec)) return {};
+    return readBytes(path);
+}
+
+Bytes vbr(const TempDir& d, double seconds = 2.0) {
+    return encoded(d, FileType::Mp3, seconds, 44100, 2, SF_BITRATE_MODE_VARIABLE);
+}
+Bytes cbr(const TempDir& d) { return encoded(d, FileType::Mp3, 2.0, 44100, 2, SF_BITRATE_MODE_CONSTANT); }
+
+Bytes samples(const TempDir& dir, int format, int rate, int channels, double seconds) {
+    const auto frames = static_cast<std::size_t>(seconds * rate);
+    std::vector<float> v(frames * static_cast<std::size_t>(channels));
+    for (std::size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            v[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
+    const std::string path = dir.file("samples");
+    if (!writeSamples(path, format, rate, channels, v)) return {};
+    return readBytes(path);
+}
+
+std::size_t afterId3v2(const Bytes& b) {
+    if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3') return 0;
+    return 10 + ((std::size_t{b[6]} << 21) | (std::size_t{b[7]} << 14) | (std::size_t{b[8]} << 7) | b[9]);
+}
+
+// Bytes of the layer III frame whose header is at `h`.
+std::size_t layer3FrameBytes(const uint8_t* h) {
+    static const int kMpeg1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kMpeg2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    const int version = (h[1] >> 3) & 3;
+    const int kbps = (version == 3 ? kMpeg1 : kMpeg2)[h[2] >> 4];
+    const int rate = kRates[version][(h[2] >> 2) & 3];
+    return static_cast<std::size_t>((version == 3 ? 144000 : 72000) * kbps / rate + ((h[2] >> 1) & 1));
+}
+
+// The encoder's first frame is the LAME info frame: cut it out.
+Bytes withoutInfoFrame(Bytes b) {
+    const std::size_t at = afterId3v2(b);
+    if (b.size() < at + 64) return {};
+    const std::size_t n = layer3FrameBytes(&b[at]);
+    const std::string frame(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    if (frame.find("Xing") == std::string::npos && frame.find("Info") == std::string::npos) return {};
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    return b;
+}
+
+// An ID3v2.3 tag with one frame of `payload` bytes.
+Bytes id3v2(const char* frameId, const Bytes& payload) {
+    Bytes frame(frameId, frameId + 4);
+    const auto n = static_cast<uint32_t>(payload.size());
+    frame.insert(frame.end(), {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n), 0, 0});
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    const auto size = static_cast<uint32_t>(frame.size());
+    Bytes tag = {'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>((size >> 21) & 0x7F), static_cast<uint8_t>((size >> 14) & 0x7F),
+                 static_cast<uint8_t>((size >> 7) & 0x7F), static_cast<uint8_t>(size & 0x7F)};
+    return concat(tag, frame);
+}
+
+Bytes pictureTag() {
+    Bytes apic = {0};
+    const std::string mime = "image/jpeg";
+    apic.insert(apic.end(), mime.begin(), mime.end());
+    apic.insert(apic.end(), {0, 3, 0});  // end of type, front cover, empty description
+    return id3v2("APIC", concat(apic, randomBytes(1 << 20, 7)));
+}
+
+Bytes titleTag() {
+    const std::string title = "An awkward file";
+    Bytes text = {0};
+    text.insert(text.end(), title.begin(), title.end());
+    return id3v2("TIT2", text);
+}
+
+Bytes id3v1() {
+    Bytes tag = {'T', 'A', 'G'};
+    tag.resize(128, ' ');
+    return tag;
+}
+
+// An hour of MPEG-1 layer III frames that decode to silence (128 kbit/s
+// mono, side information and main data all zero), without an info frame.
+Bytes hourOfSilence(const TempDir&) {
+    constexpr std::size_t kFrames = (3600 * 44100 + 1151) / 1152;
+    Bytes frame(417, 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x90;
+    frame[3] = 0xC0;
+    Bytes all;
+    all.reserve(kFrames * frame.size());
+    for (std::size_t i = 0; i < kFrames; ++i) all.insert(all.end(), frame.begin(), frame.end());
+    return all;
+}
+
+Bytes damagedInTheMiddle(const TempDir& d) {
+    Bytes b = cbr(d);
+    const Bytes noise = randomBytes(600, 3);
+    if (b.size() < 20000) return {};
+    std::copy(noise.begin(), noise.end(), b.begin() + 15000);
+    return b;
+}
+
+// ---- the table ----
+
+struct Media {
+    const char* name;  // the file's name: its extension is part of the case
+    Bytes (*make)(const TempDir&);
+    bool opens = true;
+    int lengthMs = 2000;  // the length, at open and at the end ...
+    int slackMs = 0;      // ... within [lengthMs, lengthMs + slackMs]
+    int soundEndMs = 2000;  // where the last sound is heard, within a frame; kSilent, kAtTheEnd
+    bool lengthKnownAtOpen = true;
+    int startMs = 0;  // where playing starts
+};
+
+constexpr int kSilent = -1;
+constexpr int kAtTheEnd = -2;  // at the length found by playing
+
+void PrintTo(const Media& m, std::ostream* os) { *os << m.name; }
+
+// Without an info frame the decoder's delay (529 samples) and LAME's (576)
+// stay in, and the last frame's padding: the sound ends 25 ms later, the
+// length up to two frames longer.
+constexpr int kNoInfoSlack = 2 * kFrameMs;
+constexpr int kNoInfoDelay = 25;
+
+const Media kMedia[] = {
+    {"vbr-with-info.mp3", [](const TempDir& d) { return vbr(d); }},
+    {"vbr-3-minutes-without-info.mp3", [](const TempDir& d) { return withoutInfoFrame(vbr(d, 180.0)); }, true, 180000,
+     kNoInfoSlack, 180000 + kNoInfoDelay},
+    {"cbr-without-info.mp3", [](const TempDir& d) { return withoutInfoFrame(cbr(d)); }, true, 2000, kNoInfoSlack,
+     2000 + kNoInfoDelay},
+    {"megabyte-picture-tag.mp3", [](const TempDir& d) { return concat(pictureTag(), vbr(d)); }},
+    {"id3v1-only.mp3", [](const TempDir& d) { return concat(cbr(d), id3v1()); }},
+    {"one-zero-byte-first.mp3", [](const TempDir& d) { return concat({0}, vbr(d)); }},
+    {"padding-after-the-tag.mp3", [](const TempDir& d) { return concat(concat(titleTag(), Bytes(512, 0)), vbr(d)); }},
+    {"junk-before-the-first-frame.mp3", [](const TempDir& d) { return concat(randomBytes(4000, 11), vbr(d)); }, true,
+     2000, kNoInfoSlack, 2000 + kNoInfoDelay},
+    {"truncated.mp3",
+     [](const TempDir& d) {
+         const Bytes b = cbr(d);
+         return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(b.size() / 2));
+     },
+     true, 1000 - 2 * kFrameMs, 3 * kFrameMs, kAtTheEnd, false},
+    // What looks like frames in the damage takes a few real ones with it.
+    {"damaged-in-the-middle.mp3", damagedInTheMiddle, true, 2000 - 10 * kFrameMs, 10 * kFrameMs, kAtTheEnd, false},
+    {"mpeg2-22050.mp3", [](const TempDir& d) { return encoded(d, FileType::Mp3, 2.0, 22050, 2, SF_BITRATE_MODE_VARIABLE); }},
+    {"mpeg25-11025.mp3", [](const TempDir& d) { return encoded(d, FileType::Mp3, 2.0, 11025, 2, SF_BITRATE_MODE_CONSTANT); }},
+    {"mono-8000.mp3", [](const TempDir& d) { return encoded(d, FileType::Mp3, 2.0, 8000, 1, SF_BITRATE_MODE_VARIABLE); }},
+    {"mono-8000.wav", [](const TempDir& d) { return samples(d, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 2.0); }},
+    {"96k-24bit.flac", [](const TempDir& d) { return samples(d, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 96000, 2, 2.0); }},
+    {"six-channels.wav", [](const TempDir& d) { return samples(d, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 6, 2.0); }},
+    {"float.wav", [](const TempDir& d) { return samples(d, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 2.0); }},
+    {"8bit.wav", [](const TempDir& d) { return samples(d, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 22050, 1, 2.0); }},
+    {"one-sample.wav", [](const TempDir& d) { return samples(d, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 1.0 / 44100); },
+     true, 0, 0, kSilent},
+    // Played from its last second: opening reads every frame header once.
+    {"hour-of-silence.mp3", hourOfSilence, true, 3600000, kNoInfoSlack, kSilent, true, 3599000},
+    {"ogg-named.mp3", [](const TempDir& d) { return encoded(d, FileType::Ogg, 2.0, 44100, 2, -1); }},
+    {"wav-named.mp3", [](const TempDir& d) { return samples(d, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0); }},
+    {"mp3-named.wav", [](const TempDir& d) { return vbr(d); }},
+    {"mp3-named.ogg", [](const TempDir& d) { return vbr(d); }},
+    {"noise-named.mp3", [](const TempDir&) { return randomBytes(65536, 5); }, false},
+    {"text-named.mp3",
+     [](const TempDir&) {
+         const std::string t(20000, 'x');
+         return Bytes(t.begin(), t.end());
+     },
+     false},
+};
+
+// Everything written to file descriptor 2 while it lives goes to a file.
+class StderrCapture {
+public:
+    explicit StderrCapture(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { restore(); }
+    std::string take() {
+        restore();
+        const Bytes written = readBytes(path_);
+        return std::string(written.begin(), written.end());
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+long residentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+class EngineAwkwardMedia : public OfflineEngine, public ::testing::WithParamInterface<Media> {};
+
+TEST_P(EngineAwkwardMedia, OpensWithItsTrueLengthAndPlaysToItsEndOrIsRefused) {
+    const Media& m = GetParam();
+    const Bytes bytes = m.make(dir);
+    ASSERT_FALSE(bytes.empty()) << "could not make the file";
+    const std::string path = dir.file(m.name);
+    ASSERT_TRUE(writeBytes(path, bytes));
+    StderrCapture err(dir.file("stderr"));
+
+    const long memoryBefore = residentKiB();
+    const FSOUND_STREAM s = FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0);
+    if (!m.opens) {
+        EXPECT_EQ(s, 0u);
+        EXPECT_EQ(err.take(), "");
+        return;
+    }
+    ASSERT_NE(s, 0u);
+    if (m.lengthKnownAtOpen) {
+        EXPECT_GE(FSOUND_Stream_GetLengthMs(s), m.lengthMs);
+        EXPECT_LE(FSOUND_Stream_GetLengthMs(s), m.lengthMs + m.slackMs);
+    }
+    if (m.startMs > 0) {
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Stream_SetTime(s, m.startMs)));
+    }
+    ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+    // Played to the end; only where the sound is, and how loud, is kept.
+    std::size_t frames = 0, lastSound = 0;
+    float loudest = 0.0f;
+    auto renderAndLook = [&] {
+        renderMs(100);
+        for (std::size_t i = 0; i < out.size() / 2; ++i, ++frames)
+            if (std::fabs(out[2 * i]) > 0.01f) lastSound = frames + 1;
+        loudest = std::max(loudest, peak(out, 0, out.size() / 2));
+        out.clear();
+    };
+    const int limitMs = (m.lengthMs - m.startMs) + 10000;
+    for (int ms = 0; ms < limitMs && FSOUND_Stream_GetTime(s) < FSOUND_Stream_GetLengthMs(s); ms += 100) renderAndLook();
+    renderAndLook();
+    const int length = FSOUND_Stream_GetLengthMs(s);
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), length) << "never reached its end";
+    EXPECT_GE(length, m.lengthMs);
+    EXPECT_LE(length, m.lengthMs + m.slackMs);
+    const int soundEndMs = m.startMs + static_cast<int>(lastSound * 1000 / kRate);
+    if (m.soundEndMs != kSilent) {
+        EXPECT_NEAR(soundEndMs, m.soundEndMs == kAtTheEnd ? length : m.soundEndMs, kFrameMs);
+        EXPECT_GT(loudest, 0.3f);
+    } else {
+        EXPECT_EQ(lastSound, 0u);
+    }
+    // Opening and playing an hour holds no more than a few buffers.
+    EXPECT_LT(residentKiB() - memoryBefore, 16 * 1024);
+    EXPECT_TRUE(FS_IsTrue(FSOUND_Stream_Close(s)));
+    EXPECT_EQ(err.take(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EngineAwkwardMedia, ::testing::ValuesIn(kMedia), [](const auto& param) {
+    std::string n = param.param.name;
+    for (char& c : n)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
+
+}  // namespace
+}  // namespace enginetest
