@@ -20,6 +20,12 @@ constexpr int64_t kReadFrames = 1024;
 // (Offline rendering, which drains the ring far faster, waits at most this
 // long once it has emptied a full ring.)
 constexpr auto kFullWait = std::chrono::milliseconds(100);
+// After a new play position, until its first block is written: the mixer
+// gives the old position's blocks back as soon as it starts the new one, and
+// the sound is heard once that block is there. For half a second at most:
+// a mixer that is not running gives nothing back.
+constexpr auto kRestartWait = std::chrono::milliseconds(2);
+constexpr int kRestartWaits = 250;
 // Decoded samples beyond this (60 dB over full scale) are no sound any file
 // means; kept within it, the resampler's sums cannot overflow.
 constexpr float kMaxSample = 1000.0f;
@@ -85,8 +91,11 @@ void DecodeThread::run() {
         bool looping = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            while (!quit_ && !hasRestart_ && !loopingChanged_ && (finished_ || ring_.full()))
-                wake_.wait_for(lock, kFullWait);
+            while (!quit_ && !hasRestart_ && !loopingChanged_ && (finished_ || ring_.full())) {
+                const bool restarting = firstBlockWaits_ > 0;
+                if (restarting) --firstBlockWaits_;
+                wake_.wait_for(lock, restarting ? kRestartWait : kFullWait);
+            }
             if (quit_) return;
             doRestart = hasRestart_;
             restart = pending_;
@@ -109,6 +118,7 @@ void DecodeThread::applyRestart(const Restart& r) {
     sourcePos_ = r.sourceFrame;
     outputPos_ = r.outputFrame;
     finished_ = false;
+    firstBlockWaits_ = kRestartWaits;
     decoderDone_ = !resampler_->valid() || !decoder_->seek(r.sourceFrame);
 }
 
@@ -154,6 +164,7 @@ void DecodeThread::emitBlock(bool last) {
     block->frames = frames;
     block->last = last;
     ring_.commitWrite();
+    firstBlockWaits_ = 0;
     stagedRead_ += static_cast<std::size_t>(frames) * 2;
     outputPos_ += frames;
     if (last) finished_ = true;

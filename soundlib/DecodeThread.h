@@ -69,6 +69,7 @@ private:
     int64_t outputPos_ = 0;  // first frame of the staged output, at the mix rate
     bool decoderDone_ = false;
     bool finished_ = false;  // the last block of this generation is written
+    int firstBlockWaits_ = 0;  // short waits left for a restart's first block
     std::vector<float> input_;
     std::vector<float> staged_;
     std::size_t stagedRead_ = 0;

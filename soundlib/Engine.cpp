@@ -37,8 +37,8 @@ constexpr std::size_t kMaxMidiBytes = std::size_t{16} << 20;
 // Where a stream or song is in its life. Rewound: its decoder stands at
 // startMs, ready to be started there. Sounding: on its channel. Paused (songs
 // only): on its channel, silent, going on from the same place on resume.
-// PlayedOut: the mixer took its last sample; the channel stays taken until
-// that sample has been heard, and the next start begins at the top.
+// PlayedOut: its last sample has been heard; the next start begins at the
+// top.
 enum class SoundState : uint8_t { Rewound, Sounding, Paused, PlayedOut };
 
 struct Engine::Sound {
@@ -216,21 +216,16 @@ uintptr_t Engine::addSound(std::unique_ptr<Track> track, bool song) {
 int64_t Engine::heardFrame() const { return clock_->audibleFrame(); }
 
 SoundState Engine::settle(Sound& s) const {
-    if ((s.state == SoundState::Sounding || s.state == SoundState::Paused) && s.track->mixedToEnd())
+    // Played out once its last sample is heard: until then a stop, pause or
+    // start still acts on what is queued for the speakers.
+    if ((s.state == SoundState::Sounding || s.state == SoundState::Paused) && s.track->endHeardAt(heardFrame()))
         s.state = SoundState::PlayedOut;
     return s.state;
 }
 
 bool Engine::holdsChannel(Sound& s, int channel) const {
-    if (s.channel != channel) return false;
-    switch (settle(s)) {
-        case SoundState::Sounding:
-        case SoundState::Paused: return true;
-        // Until its last sample is heard: a start on the channel now would cut it.
-        case SoundState::PlayedOut: return !s.track->endHeardAt(heardFrame());
-        case SoundState::Rewound: return false;
-    }
-    return false;
+    const SoundState state = settle(s);
+    return s.channel == channel && (state == SoundState::Sounding || state == SoundState::Paused);
 }
 
 int Engine::freeChannel() const {
@@ -468,7 +463,7 @@ bool Engine::setMasterVolume(uintptr_t song, int volume) {
 bool Engine::isFinished(uintptr_t song) {
     keepMixing();
     Sound* s = findSong(song);
-    return s != nullptr && settle(*s) == SoundState::PlayedOut && s->track->endHeardAt(heardFrame());
+    return s != nullptr && settle(*s) == SoundState::PlayedOut;
 }
 
 // ---- the FFT unit ----

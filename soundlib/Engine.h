@@ -87,9 +87,9 @@ private:
     uintptr_t addSound(std::unique_ptr<Track> track, bool song);
     bool release(std::unique_ptr<Sound> sound);
     void reap();
-    // The sound's state, a sounding one the mixer played to its end seen as played out.
+    // The sound's state, a sounding one whose end has been heard seen as played out.
     SoundState settle(Sound& s) const;
-    // Whether `channel` is still the sound's: sounding, paused, or its end not heard yet.
+    // Whether `channel` is still the sound's: sounding or paused.
     bool holdsChannel(Sound& s, int channel) const;
     int freeChannel() const;
     bool start(Sound& s, int channel);

@@ -11,6 +11,10 @@ void MixHistory::write(const float* mono, int frames) {
     written_.store(start + frames, std::memory_order_release);
 }
 
+void MixHistory::rewindTo(int64_t frame) {
+    if (frame < written_.load(std::memory_order_relaxed)) written_.store(frame, std::memory_order_release);
+}
+
 int64_t MixHistory::read(int64_t end, float* out, int count) const {
     for (int attempt = 0;; ++attempt) {
         const int64_t done = written_.load(std::memory_order_acquire);

@@ -12,11 +12,15 @@ namespace soundlib {
 
 class MixHistory {
 public:
-    static constexpr int64_t kFrames = 16384;
+    // About 1.5 s: more than any output queues, plus the analysis window.
+    static constexpr int64_t kFrames = 65536;
 
     // Audio thread: `frames` mono samples, the first at mix frame written().
     void write(const float* mono, int frames);
     int64_t written() const { return written_.load(std::memory_order_acquire); }
+    // Audio thread: the mix goes on from `frame` again (the mixer went back);
+    // what follows overwrites what was written from there.
+    void rewindTo(int64_t frame);
 
     // Control thread: the `count` frames that end at mix frame `end` (frames
     // before the start of the mix read as 0). Returns the end actually used:

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include "MixHistory.h"
 #include "Track.h"
 
@@ -26,14 +29,33 @@ bool waitForBlock(const BlockRing& ring, uint64_t index) {
 
 }  // namespace
 
-Mixer::Mixer(MixHistory& history) : history_(history) {}
+Mixer::Mixer(MixHistory& history)
+    : history_(history), snapshots_(std::make_unique<Snapshot[]>(kSnapshots)) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+Mixer::~Mixer() {
+    if (wakeFd_ >= 0) close(wakeFd_);
+}
 
 bool Mixer::post(MixerCommand command, uint64_t* sequence) {
     command.sequence = posted_ + 1;
     if (!commands_.push(command)) return false;
     ++posted_;
     if (sequence != nullptr) *sequence = posted_;
+    if (wakeFd_ >= 0) eventfd_write(wakeFd_, 1);
     return true;
+}
+
+void Mixer::clearWake() const {
+    eventfd_t value = 0;
+    if (wakeFd_ >= 0) eventfd_read(wakeFd_, &value);
+}
+
+bool Mixer::commandsStartSounds() const {
+    return commands_.anyQueued([](const MixerCommand& c) {
+        return c.kind == MixerCommand::Kind::Play || c.kind == MixerCommand::Kind::Resume;
+    });
 }
 
 void Mixer::render(float* out, int64_t frames) {
@@ -45,12 +67,70 @@ void Mixer::render(float* out, int64_t frames) {
         last = command.sequence;
         any = true;
     }
-    if (any) applied_.store(last, std::memory_order_release);
+    if (any) {
+        // Nothing goes back before commands once applied: the state with
+        // them is the oldest kept from now on. Only then may the control
+        // thread free a released track.
+        commandFrame_ = mixFrame_;
+        keepState();
+        dropStatesBefore(mixFrame_);
+        applied_.store(last, std::memory_order_release);
+    }
+    waitingToStart_ = false;
     for (int64_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<int64_t>(kPiece, frames - done));
+        if (newestKept_ == oldestKept_ || mixFrame_ - kept(newestKept_ - 1).frame >= kPiece) keepState();
         mixPiece(out + 2 * done, n);
         done += n;
     }
+}
+
+void Mixer::keepState() {
+    if (newestKept_ > oldestKept_ && kept(newestKept_ - 1).frame == mixFrame_) --newestKept_;
+    Snapshot& s = kept(newestKept_);
+    s.frame = mixFrame_;
+    s.channels = channels_;
+    s.limiter = limiter_;
+    ++newestKept_;
+    if (newestKept_ - oldestKept_ > kSnapshots) dropStatesBefore(kept(oldestKept_ + 1).frame);
+}
+
+void Mixer::dropStatesBefore(int64_t frame) {
+    while (newestKept_ - oldestKept_ >= 2 && kept(oldestKept_ + 1).frame <= frame) ++oldestKept_;
+    if (newestKept_ == oldestKept_) return;
+    // Cursors only move on: the oldest state's are the furthest back any
+    // state still needs.
+    for (const Channel& ch : kept(oldestKept_).channels) {
+        if (ch.track == nullptr) continue;
+        BlockRing& ring = ch.track->ring();
+        if (ch.cursor.block > ring.readIndex()) ring.releaseTo(ch.cursor.block);
+    }
+}
+
+void Mixer::heardUpTo(int64_t frame) { dropStatesBefore(frame); }
+
+int64_t Mixer::rewindTo(int64_t frame) {
+    if (newestKept_ == oldestKept_) return mixFrame_;
+    frame = std::clamp(frame, kept(oldestKept_).frame, mixFrame_);
+    if (frame == mixFrame_) return frame;
+    uint64_t i = newestKept_ - 1;
+    while (i > oldestKept_ && kept(i).frame > frame) --i;
+    const Snapshot& s = kept(i);
+    channels_ = s.channels;
+    limiter_ = s.limiter;
+    mixFrame_ = s.frame;
+    newestKept_ = i + 1;
+    history_.rewindTo(mixFrame_);
+    for (const Channel& ch : channels_)
+        if (ch.track != nullptr) ch.track->unmarkEndFrom(mixFrame_);
+    // Mixed again from the state kept to the frame asked for: the same
+    // frames the output has already, so they are thrown away. A sound still
+    // waiting for its first block stays waiting there: it starts at `frame`,
+    // where it will be heard, not somewhere in what is thrown away.
+    holdStarts_ = true;
+    while (mixFrame_ < frame) mixPiece(discard_.data(), static_cast<int>(std::min<int64_t>(kPiece, frame - mixFrame_)));
+    holdStarts_ = false;
+    return frame;
 }
 
 void Mixer::apply(const MixerCommand& c) {
@@ -66,7 +146,17 @@ void Mixer::apply(const MixerCommand& c) {
             ch.track = c.track;
             ch.generation = c.generation;
             ch.state = State::Playing;
+            ch.started = false;
             ch.cursor = {c.track->ring().readIndex(), 0};
+            // Blocks decoded for an earlier position go back to the decoder
+            // at once, so that it has room for the new one. (No state kept
+            // from before this command is ever gone back to.)
+            {
+                BlockRing& ring = c.track->ring();
+                while (ch.cursor.block < ring.writeIndex() && ring.at(ch.cursor.block).generation < c.generation)
+                    ++ch.cursor.block;
+                ring.releaseTo(ch.cursor.block);
+            }
             ch.position = c.startFrame;
             // A source heard from its very start needs no fade-in.
             ch.fadeIn = c.startFrame == 0 ? kFadeFrames : 0;
@@ -77,8 +167,18 @@ void Mixer::apply(const MixerCommand& c) {
             break;
         }
         case MixerCommand::Kind::Stop:
-            if (onChannel && channels_[static_cast<std::size_t>(c.channel)].track == c.track)
-                stopChannel(channels_[static_cast<std::size_t>(c.channel)]);
+            if (onChannel && channels_[static_cast<std::size_t>(c.channel)].track == c.track) {
+                Channel& ch = channels_[static_cast<std::size_t>(c.channel)];
+                const uint32_t stopped = ch.generation;
+                stopChannel(ch);
+                // A stopped position never plays again (the next start is a
+                // new one): its blocks go back to the decoder now, which is
+                // already decoding the next.
+                BlockRing& ring = c.track->ring();
+                uint64_t block = ring.readIndex();
+                while (block < ring.writeIndex() && ring.at(block).generation <= stopped) ++block;
+                ring.releaseTo(block);
+            }
             break;
         case MixerCommand::Kind::Pause:
             if (onChannel) {
@@ -137,7 +237,7 @@ void Mixer::stopChannel(Channel& ch) {
     ch.tailRead = 0;
     if (from != nullptr && frames > 0 && level > 0.0f) {
         bool ended = false;
-        const int got = pull(ch, *from, ch.tail.data(), frames, ch.state == State::Playing, false, ended);
+        const int got = pull(ch, *from, ch.tail.data(), frames, false, ended);
         const float g = ch.appliedVolume * level;
         for (int i = 0; i < got; ++i) {
             const float ramp = g * (1.0f - static_cast<float>(i + 1) / frames);
@@ -150,7 +250,7 @@ void Mixer::stopChannel(Channel& ch) {
     ch.state = State::Idle;
 }
 
-int Mixer::pull(Channel& ch, Cursor& cursor, float* out, int frames, bool release, bool wait, bool& ended) {
+int Mixer::pull(Channel& ch, Cursor& cursor, float* out, int frames, bool wait, bool& ended) {
     BlockRing& ring = ch.track->ring();
     int got = 0;
     while (got < frames) {
@@ -167,7 +267,6 @@ int Mixer::pull(Channel& ch, Cursor& cursor, float* out, int frames, bool releas
             if (b.generation > ch.generation) break;
             ++cursor.block;
             cursor.offset = 0;
-            if (release) ring.releaseTo(cursor.block);
             continue;
         }
         const int take = std::min(frames - got, b.frames - cursor.offset);
@@ -178,7 +277,6 @@ int Mixer::pull(Channel& ch, Cursor& cursor, float* out, int frames, bool releas
             const bool last = b.last;
             ++cursor.block;
             cursor.offset = 0;
-            if (release) ring.releaseTo(cursor.block);
             if (last) {
                 ended = true;
                 break;
@@ -203,8 +301,12 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
     const float step = (target - from) / static_cast<float>(frames);
     bool ended = false;
     float* s = scratch_.data();
-    if (ch.state == State::Playing) {
-        const int got = pull(ch, ch.cursor, s, frames, true, true, ended);
+    if (ch.state == State::Playing && !ch.started && holdStarts_) {
+        // (see rewindTo)
+    } else if (ch.state == State::Playing) {
+        const int got = pull(ch, ch.cursor, s, frames, true, ended);
+        if (got > 0) ch.started = true;
+        else if (!ch.started && !ended) waitingToStart_ = true;
         for (int i = 0; i < got; ++i) {
             float g = from + step * static_cast<float>(i + 1);
             if (ch.fadeIn < kFadeFrames) g *= static_cast<float>(++ch.fadeIn) / kFadeFrames;
@@ -220,7 +322,7 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
         }
     } else {  // Pausing: fade out over frames looked at ahead, heard again on resume
         const int want = std::min(frames, kFadeFrames - ch.fadeOut);
-        const int got = pull(ch, ch.pauseCursor, s, want, false, true, ended);
+        const int got = pull(ch, ch.pauseCursor, s, want, true, ended);
         for (int i = 0; i < got; ++i) {
             const float g = (from + step * static_cast<float>(i + 1)) *
                             (1.0f - static_cast<float>(++ch.fadeOut) / kFadeFrames);

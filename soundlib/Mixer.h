@@ -8,14 +8,22 @@
 // (which commands were applied, what each track mixed when). Stopping and
 // pausing fade out over a few milliseconds so that they do not click;
 // starting and resuming fade in.
+//
+// An output that queues a lot ahead (the sound server) can take the mixer
+// back to a frame just ahead of what is being heard and mix from there
+// again, so that commands are heard at once instead of after the queue: the
+// mixer keeps its state at every piece and at every frame where it applied
+// commands, and gives a ring's blocks back to its decoder only once no kept
+// state needs them.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Limiter.h"
 #include "OutputBackend.h"
-#include "SpscQueue.h"
 #include "MixFormat.h"
+#include "SpscQueue.h"
 
 namespace soundlib {
 
@@ -53,22 +61,51 @@ public:
     static constexpr int kChannels = mix::kChannels;
     static constexpr int kPiece = 256;       // frames mixed at a time
     static constexpr int kFadeFrames = 132;  // 3 ms
+    // States kept for going back: one per piece, about 740 ms.
+    static constexpr int kSnapshots = 128;
 
     explicit Mixer(MixHistory& history);
+    ~Mixer() override;
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
 
     // Offline rendering waits (bounded) for the decode threads instead of
     // mixing silence when a ring runs empty. Set before the output starts.
     void setWaitForData(bool wait) { waitForData_ = wait; }
 
     // ---- control thread ----
-    // Queues a command; false when the queue is full. Returns its sequence
-    // number through `sequence` when given.
+    // Queues a command and wakes the output (wakeFd); false when the queue is
+    // full. Returns its sequence number through `sequence` when given.
     bool post(MixerCommand command, uint64_t* sequence = nullptr);
     // Sequence number of the newest command applied by the mixer.
     uint64_t appliedSequence() const { return applied_.load(std::memory_order_acquire); }
+    // Becomes readable whenever a command is posted; an output may poll it
+    // to apply commands at once. Read it empty with clearWake().
+    int wakeFd() const override { return wakeFd_; }
 
     // ---- output thread ----
+    // Applies the commands posted so far at the current mix frame, then mixes
+    // `frames` frames from there.
     void render(float* out, int64_t frames) override;
+    void clearWake() const override;
+    bool hasCommands() const override { return !commands_.empty(); }
+    bool commandsStartSounds() const override;
+    // The mix frame the next render() starts at.
+    int64_t mixFrame() const { return mixFrame_; }
+    // Goes back to mix frame `frame`, so that what an output queued from
+    // there on can be mixed again with the commands posted since (stop,
+    // pause, play act where the sound is, not after the queue). Never before
+    // the frame of the last commands applied nor the oldest state kept, never
+    // after mixFrame(); returns the frame gone back to. Mixed again without new
+    // commands, the frames come out the same.
+    int64_t rewindTo(int64_t frame) override;
+    // The output has played everything before mix frame `frame`: states
+    // before it are no longer needed, and the blocks they held go back to the
+    // decoders.
+    void heardUpTo(int64_t frame) override;
+    // Whether a channel was told to play but its decoder has not delivered
+    // its first block yet (mixing again a little later starts it sooner).
+    bool waitingToStart() const override { return waitingToStart_; }
 
 private:
     enum class State : uint8_t { Idle, Playing, Pausing, Paused };
@@ -82,8 +119,9 @@ private:
         Track* track = nullptr;
         uint32_t generation = 0;
         State state = State::Idle;
+        bool started = false;   // frames of this generation were mixed
         Cursor cursor;
-        Cursor pauseCursor;     // look-ahead for the pause fade, never released
+        Cursor pauseCursor;     // look-ahead for the pause fade
         int64_t position = 0;   // mix-rate source position of the next frame
         int fadeIn = kFadeFrames;  // frames of fade-in done
         int fadeOut = 0;        // frames of the pause fade done
@@ -98,18 +136,31 @@ private:
         int tailRead = 0;
     };
 
+    // Everything that decides what the mixer makes from here on.
+    struct Snapshot {
+        int64_t frame = 0;
+        std::array<Channel, kChannels> channels{};
+        Limiter limiter;
+    };
+
     void apply(const MixerCommand& c);
     void stopChannel(Channel& ch);
     // Copies up to `frames` frames of the channel's generation from its ring,
-    // from `cursor`; releases passed blocks when `release`; offline, waits for
-    // the decoder when `wait`. Sets `ended` when
-    // the generation's last block was taken completely.
-    int pull(Channel& ch, Cursor& cursor, float* out, int frames, bool release, bool wait, bool& ended);
+    // from `cursor`; offline, waits for the decoder when `wait`. Sets `ended`
+    // when the generation's last block was taken completely.
+    int pull(Channel& ch, Cursor& cursor, float* out, int frames, bool wait, bool& ended);
     void mixPiece(float* out, int frames);
     void mixChannel(Channel& ch, float* out, int frames);
+    // Keeps the state at the current frame (once per frame).
+    void keepState();
+    // Drops every state kept before the newest one at or before `frame`
+    // and gives back the blocks no state kept needs any more.
+    void dropStatesBefore(int64_t frame);
+    Snapshot& kept(uint64_t index) { return snapshots_[index % kSnapshots]; }
 
     MixHistory& history_;
     bool waitForData_ = false;
+    int wakeFd_ = -1;
     SpscQueue<MixerCommand, 4096> commands_;
     uint64_t posted_ = 0;  // control thread
     std::atomic<uint64_t> applied_{0};
@@ -117,10 +168,17 @@ private:
     // Output thread only.
     std::array<Channel, kChannels> channels_{};
     int64_t mixFrame_ = 0;
+    int64_t commandFrame_ = 0;  // where the newest commands were applied
+    bool waitingToStart_ = false;
+    bool holdStarts_ = false;  // while mixing again up to the frame gone back to
+    std::unique_ptr<Snapshot[]> snapshots_;
+    uint64_t oldestKept_ = 0;  // snapshots [oldestKept_, newestKept_) are valid
+    uint64_t newestKept_ = 0;
     std::array<float, kPiece * 2> scratch_{};
     std::array<float, kPiece * 2> piece_{};
     std::array<float, kPiece> mono_{};
-    Limiter limiter_;  // the master mix's last step: never above full scale
+    std::array<float, kPiece * 2> discard_{};
+    Limiter limiter_;
 };
 
 }  // namespace soundlib

@@ -49,6 +49,7 @@ void NoSoundOutput::run() {
             source_->render(buffer_.data(), n);
             written += n;
         }
+        source_->heardUpTo(written);
         clock_->publish(written, 0, false, now);
         std::this_thread::sleep_for(kPeriod);
     }

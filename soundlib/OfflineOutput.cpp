@@ -26,6 +26,7 @@ void OfflineOutput::render(int64_t frames) {
         source_->render(rendered_.data() + base + done * 2, n);
         done += n;
         written_ += n;
+        source_->heardUpTo(written_ - latency_);
         publish();
     }
 }

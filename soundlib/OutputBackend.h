@@ -14,6 +14,22 @@ public:
     // Fills `frames` interleaved stereo frames. Called on the output's thread;
     // must not allocate, do file I/O or wait for the control thread.
     virtual void render(float* out, int64_t frames) = 0;
+
+    // For outputs that queue ahead of what is heard (all on the output's
+    // thread): a file descriptor that turns readable when there are new
+    // commands (-1: none), read empty by clearWake(); whether commands wait;
+    // going back to frame `frame` to render again from there (returns the
+    // frame gone back to); and telling the source what has been heard.
+    virtual int wakeFd() const { return -1; }
+    virtual void clearWake() const {}
+    virtual bool hasCommands() const { return false; }
+    // Whether the commands waiting start a sound (which may be heard a few
+    // ms later without harm, where a stop should be heard at once).
+    virtual bool commandsStartSounds() const { return false; }
+    virtual int64_t rewindTo(int64_t /*frame*/) { return -1; }
+    virtual void heardUpTo(int64_t /*frame*/) {}
+    // Whether rendering again a little later would start a sound sooner.
+    virtual bool waitingToStart() const { return false; }
 };
 
 class OutputBackend {

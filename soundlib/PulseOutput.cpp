@@ -1,28 +1,41 @@
 #include "PulseOutput.h"
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "AudioClock.h"
-#include "ThreadStart.h"
 #include "MixFormat.h"
+#include "ThreadStart.h"
 
 namespace soundlib {
 
 namespace {
 
 constexpr auto kConnectBudget = std::chrono::seconds(2);
-// The server asks for 20 ms at a time and keeps 40 to 60 ms queued: each
-// request wakes this process and the server, so half as many as with 10 ms
-// requests save about half a percent of a core here, and the queue never
-// runs below 40 ms. What is queued is taken off the displays' moment, so
-// the latency does not show in them.
+// The queue in the server. Commands do not wait for it (they rewrite it),
+// and the displays take it off their moment, so it can be long enough to
+// ride out the feeding thread's waits for a CPU on a loaded machine; each
+// request wakes this process and the server, so fewer, larger ones cost
+// less.
 constexpr pa_usec_t kTargetLatencyUs = 60000;
 constexpr pa_usec_t kRequestUs = 20000;
-constexpr int kFrameBytes = 2 * sizeof(float);
+// How far ahead of the frame being played a rewrite begins: the time for
+// the write to reach the server and for it to take back what its sink has
+// mixed already. A stop or pause is then heard that much after the moment
+// GetTime gave, and its fade follows (measured on PulseAudio's null sink:
+// 1 ms sometimes came too late, the start of a sound was cut, 2 ms never
+// did). A start may come a little later without harm, and must not be cut.
+constexpr int64_t kStopLeadFrames = mix::msToFrames(3);
+constexpr int64_t kStartLeadFrames = mix::msToFrames(8);
+// While a sound that was told to start has no decoded block yet, the queue
+// is rewritten again this often, so that it starts once the block is there.
+constexpr pa_usec_t kStartRetryUs = 2000;
+constexpr int kFrameBytes = mix::kOutputChannels * sizeof(float);
 
 // Waits, with the mainloop locked, until `ready` or `failed` holds or the
 // deadline passes; the lock is given up while sleeping so that the mainloop
@@ -52,6 +65,24 @@ void raisePriority(pa_mainloop_api* /*api*/, void* /*unused*/) {
 
 }  // namespace
 
+struct PulseEvents {
+    static void onWake(pa_mainloop_api* /*api*/, pa_io_event* /*event*/, int /*fd*/, pa_io_event_flags_t /*flags*/,
+                       void* self) {
+        auto* out = static_cast<PulseOutput*>(self);
+        out->source_->clearWake();
+        if (out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
+        if (out->source_->hasCommands()) out->rewrite();
+        out->retryStartSoon();
+    }
+    static void onRetry(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const struct timeval* /*tv*/,
+                        void* self) {
+        auto* out = static_cast<PulseOutput*>(self);
+        if (out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
+        if (out->source_->waitingToStart() || out->source_->hasCommands()) out->rewrite();
+        out->retryStartSoon();
+    }
+};
+
 PulseOutput::~PulseOutput() { stop(); }
 
 bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
@@ -60,6 +91,7 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
     clock_ = &clock;
     // Frames are counted on from an output this one takes over from.
     written_ = clock.written();
+    base_ = written_;
     ready_.store(false);
     lost_.store(false);
     loop_ = pa_threaded_mainloop_new();
@@ -100,6 +132,12 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
                      [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
         }
     }
+    if (ok && source.wakeFd() >= 0) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        wake_ = api->io_new(api, source.wakeFd(), PA_IO_EVENT_INPUT, &PulseEvents::onWake, this);
+        retry_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseEvents::onRetry, this);
+        ok = wake_ != nullptr && retry_ != nullptr;
+    }
     if (ok) ready_.store(true, std::memory_order_release);
     pa_threaded_mainloop_unlock(loop_);
     if (!ok) stop();
@@ -109,6 +147,11 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
 void PulseOutput::stop() {
     if (loop_ == nullptr) return;
     pa_threaded_mainloop_lock(loop_);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    if (wake_ != nullptr) api->io_free(wake_);
+    if (retry_ != nullptr) api->time_free(retry_);
+    wake_ = nullptr;
+    retry_ = nullptr;
     if (stream_ != nullptr) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -152,30 +195,70 @@ void PulseOutput::onUnderflow(pa_stream* /*stream*/, void* /*self*/) {
 }
 
 void PulseOutput::write(std::size_t bytes) {
-    while (bytes >= kFrameBytes) {
+    if (source_->hasCommands()) rewrite();
+    const int64_t frames = static_cast<int64_t>(bytes / kFrameBytes);
+    if (frames > 0) writeFrames(written_, frames);
+    source_->heardUpTo(playingFrame());
+    publish();
+    retryStartSoon();
+}
+
+void PulseOutput::writeFrames(int64_t from, int64_t frames) {
+    bool placed = from == written_;
+    while (frames > 0) {
         void* data = nullptr;
-        std::size_t size = bytes;
+        std::size_t size = static_cast<std::size_t>(frames) * kFrameBytes;
         if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr) break;
-        const std::size_t frames = size / kFrameBytes;
-        if (frames == 0) {
+        const int64_t n = std::min<int64_t>(frames, static_cast<int64_t>(size / kFrameBytes));
+        if (n <= 0) {
             pa_stream_cancel_write(stream_);
             break;
         }
-        source_->render(static_cast<float*>(data), static_cast<int64_t>(frames));
-        if (pa_stream_write(stream_, data, frames * kFrameBytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
-        written_ += static_cast<int64_t>(frames);
-        bytes -= frames * kFrameBytes;
+        source_->render(static_cast<float*>(data), n);
+        // The first piece goes where it belongs in the server's queue; the
+        // rest follows it.
+        const int64_t offset = placed ? 0 : (from - base_) * kFrameBytes;
+        const pa_seek_mode_t seek = placed ? PA_SEEK_RELATIVE : PA_SEEK_ABSOLUTE;
+        if (pa_stream_write(stream_, data, static_cast<std::size_t>(n) * kFrameBytes, nullptr, offset, seek) < 0) break;
+        placed = true;
+        from += n;
+        written_ = from;
+        frames -= n;
     }
-    // What is still queued: the stream's latency right after our write.
-    // Without timing information yet, nothing counts as heard.
-    int64_t queued = written_;
+}
+
+void PulseOutput::rewrite() {
+    const int64_t queuedEnd = written_;
+    const bool starting = source_->commandsStartSounds() || source_->waitingToStart();
+    const int64_t lead = starting ? kStartLeadFrames : kStopLeadFrames;
+    const int64_t from = source_->rewindTo(std::max(playingFrame() + lead, base_));
+    if (from < 0 || from >= queuedEnd) return;
+    // The same length as was queued: the server's request for more goes on
+    // as before.
+    writeFrames(from, queuedEnd - from);
+    publish();
+}
+
+int64_t PulseOutput::playingFrame() {
+    // What is still queued: the stream's latency now. Without timing
+    // information yet, nothing counts as played.
     pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0)
-        queued = negative ? 0 : static_cast<int64_t>(latency * mix::kRate / 1000000);
+    if (pa_stream_get_latency(stream_, &latency, &negative) != 0) return base_;
+    const int64_t queued = negative ? 0 : static_cast<int64_t>(latency * mix::kRate / 1000000);
+    return std::max(written_ - queued, base_);
+}
+
+void PulseOutput::publish() {
+    const int64_t queued = written_ - playingFrame();
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     const bool running = timing != nullptr && timing->playing != 0;
-    clock_->publish(written_, queued < written_ ? queued : written_, running, AudioClock::nowNs());
+    clock_->publish(written_, queued, running, AudioClock::nowNs());
+}
+
+void PulseOutput::retryStartSoon() {
+    if (retry_ != nullptr && source_->waitingToStart())
+        pa_context_rttime_restart(context_, retry_, pa_rtclock_now() + kStartRetryUs);
 }
 
 }  // namespace soundlib

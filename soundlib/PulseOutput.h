@@ -1,11 +1,15 @@
 #pragma once
 // Output to the desktop's sound server over the PulseAudio protocol: one
-// float32 stereo playback stream at the mix rate with a target latency of ~60 ms.
+// float32 stereo playback stream at the mix rate, with a queue in the server
+// long enough to ride out the feeding thread's waits for a CPU.
 //
-// The mixer runs inside the stream's write callback on PulseAudio's mainloop
-// thread. The control thread locks that mainloop only in start() and stop();
-// the timing the control thread needs is published in the AudioClock from
-// within the callback.
+// The mixer runs on PulseAudio's mainloop thread: inside the stream's write
+// callback, and whenever the mixer's wake descriptor says commands were
+// posted. Then what is queued from just ahead of the frame being played is
+// mixed again and written over the queue, so that stop, pause and start are
+// heard within a few ms, not after the queue. The control thread locks that
+// mainloop only in start() and stop(); the timing the control thread needs is
+// published in the AudioClock from the mainloop thread.
 #include <atomic>
 #include <cstdint>
 
@@ -14,6 +18,8 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_io_event;
+struct pa_time_event;
 
 namespace soundlib {
 
@@ -35,13 +41,29 @@ private:
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onUnderflow(pa_stream* stream, void* self);
+    friend struct PulseEvents;  // the wake and retry events' callbacks
+    // Tops the server's queue up by `bytes`.
     void write(std::size_t bytes);
+    // Mixes `frames` frames and writes them from mix frame `from` on (the
+    // first write placed there, so that it replaces what was queued).
+    void writeFrames(int64_t from, int64_t frames);
+    // New commands are heard at once: what is queued from just ahead of the
+    // frame being played is mixed again with them and replaces the queue.
+    void rewrite();
+    // The mix frame being played now, as far as the stream's timing tells.
+    int64_t playingFrame();
+    void publish();
+    // While a sound waits for its first decoded block, rewrites again soon.
+    void retryStartSoon();
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
     pa_stream* stream_ = nullptr;
+    pa_io_event* wake_ = nullptr;
+    pa_time_event* retry_ = nullptr;
     RenderSource* source_ = nullptr;
     AudioClock* clock_ = nullptr;
+    int64_t base_ = 0;     // the mix frame at the start of the server's queue
     int64_t written_ = 0;  // mainloop thread
     std::atomic<bool> ready_{false};  // start() succeeded
     std::atomic<bool> lost_{false};

@@ -20,6 +20,16 @@ public:
         write_.store(w + 1, std::memory_order_release);
         return true;
     }
+    // Consumer: whether nothing is queued.
+    bool empty() const { return read_.load(std::memory_order_relaxed) == write_.load(std::memory_order_acquire); }
+    // Consumer: whether any value queued now satisfies `test`, without taking it.
+    template <typename Test>
+    bool anyQueued(Test test) const {
+        const uint64_t w = write_.load(std::memory_order_acquire);
+        for (uint64_t r = read_.load(std::memory_order_relaxed); r != w; ++r)
+            if (test(items_[r % Capacity])) return true;
+        return false;
+    }
     bool pop(T& value) {
         const uint64_t r = read_.load(std::memory_order_relaxed);
         if (r == write_.load(std::memory_order_acquire)) return false;

@@ -15,7 +15,9 @@ namespace soundlib {
 
 class Timeline {
 public:
-    static constexpr int kEntries = 256;  // at 256 frames a piece: about 1.5 s of mixing
+    // At 256 frames a piece, about 6 s of mixing: enough for what is queued
+    // to be mixed again a few times over (each time appends its pieces anew).
+    static constexpr int kEntries = 1024;
 
     // Audio thread.
     void append(uint32_t generation, int64_t mixFrame, int64_t sourceFrame, int32_t frames) {

@@ -53,6 +53,11 @@ public:
         endMixFrame_.store(mixFrame, std::memory_order_relaxed);
         endGeneration_.store(generation, std::memory_order_release);
     }
+    // The mixer went back to `mixFrame`: an end marked from there on is to
+    // be mixed again (and may come elsewhere, or not at all).
+    void unmarkEndFrom(int64_t mixFrame) {
+        if (endMixFrame_.load(std::memory_order_relaxed) >= mixFrame) endGeneration_.store(0, std::memory_order_release);
+    }
 
 private:
     BlockRing ring_;

@@ -1,0 +1,115 @@
+#include "SinkRecorder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace testsupport {
+
+SinkRecorder::SinkRecorder() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const char* argv[] = {"parec", "--device=testsink.monitor", "--latency-msec=10", "--format=float32le",
+                          "--rate=44100", "--channels=2", "--raw", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        pid_ = -1;
+        return;
+    }
+    pipe_ = ::fdopen(fds[0], "r");
+    samples_.reserve(44100 * 2 * 20);
+    reader_ = std::thread([this] {
+        float buf[2048];
+        std::size_t n;
+        while ((n = std::fread(buf, sizeof(float), 2048, pipe_)) > 0) {
+            samples_.insert(samples_.end(), buf, buf + n);
+            frames_.store(static_cast<int64_t>(samples_.size() / 2));
+        }
+    });
+}
+
+SinkRecorder::~SinkRecorder() { stop(); }
+
+std::vector<float> SinkRecorder::stop() {
+    if (pipe_ == nullptr) return samples_;
+    // parec ends on SIGTERM; its pipe then closes and the reader finishes.
+    ::kill(pid_, SIGTERM);
+    reader_.join();
+    ::waitpid(pid_, nullptr, 0);
+    std::fclose(pipe_);
+    pipe_ = nullptr;
+    samples_.resize(samples_.size() / 2 * 2);
+    return samples_;
+}
+
+bool writePositionCode(const std::string& path, double seconds) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) return false;
+    const auto frames = static_cast<sf_count_t>(seconds * 44100);
+    std::vector<float> data(static_cast<std::size_t>(frames) * 2);
+    for (sf_count_t i = 0; i < frames; ++i) {
+        const double frac = static_cast<double>(i % kPositionPeriod) / kPositionPeriod;
+        data[static_cast<std::size_t>(2 * i)] = static_cast<float>(0.5 * (0.5 + frac));
+        data[static_cast<std::size_t>(2 * i + 1)] = 0.5f;
+    }
+    const bool ok = sf_writef_float(f, data.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
+std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, int64_t firstNear, int64_t gapFrames) {
+    std::vector<HeardStretch> out;
+    const auto frames = static_cast<int64_t>(recording.size() / 2);
+    int64_t silentFor = gapFrames;
+    int64_t near = firstNear;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double l = recording[static_cast<std::size_t>(2 * i)];
+        const double r = recording[static_cast<std::size_t>(2 * i + 1)];
+        // Far into a fade the code is too quiet to read.
+        if (r < 0.02) {
+            ++silentFor;
+            continue;
+        }
+        const double frac = std::fmod(l / r - 0.5 + 1.0, 1.0);
+        const bool fresh = silentFor >= gapFrames || out.empty();
+        const int64_t expected = fresh ? near : out.back().lastFrame + 1 + silentFor;
+        // The frame with this code nearest to the one expected.
+        const double code = frac * kPositionPeriod;
+        const auto turns = std::llround((static_cast<double>(expected) - code) / kPositionPeriod);
+        const int64_t frame = std::llround(static_cast<double>(turns) * kPositionPeriod + code);
+        if (fresh) {
+            out.push_back({i, i, frame, frame, 0});
+        } else {
+            HeardStretch& s = out.back();
+            const int64_t jump = frame - (s.lastFrame + 1 + silentFor);
+            s.largestJump = std::max<int64_t>(s.largestJump, std::llabs(jump));
+            s.lastRecorded = i;
+            s.lastFrame = frame;
+        }
+        near = frame;
+        silentFor = 0;
+    }
+    return out;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,61 @@
+#pragma once
+// What reached the sound server: the test sink's monitor ("testsink.monitor"
+// of the server PULSE_SERVER names), recorded as float stereo at the mix rate
+// on a thread of its own from construction until stop().
+//
+// A stream made by writePositionCode() says in every frame which of its
+// frames it is, whatever gain it is played at, so that a recording shows
+// what was heard of it, where it stopped and where it went on.
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testsupport {
+
+class SinkRecorder {
+public:
+    SinkRecorder();
+    ~SinkRecorder();
+    SinkRecorder(const SinkRecorder&) = delete;
+    SinkRecorder& operator=(const SinkRecorder&) = delete;
+
+    bool recording() const { return pipe_ != nullptr; }
+    // Frames recorded so far (any thread).
+    int64_t frames() const { return frames_.load(); }
+    // Ends the recording and returns it, interleaved stereo.
+    std::vector<float> stop();
+
+private:
+    pid_t pid_ = -1;
+    FILE* pipe_ = nullptr;
+    std::vector<float> samples_;
+    std::atomic<int64_t> frames_{0};
+    std::thread reader_;
+};
+
+// A stereo float WAV of `seconds` at the mix rate whose frame f carries f:
+// right 0.5, left 0.5 * (0.5 + (f mod kPositionPeriod) / kPositionPeriod).
+inline constexpr int64_t kPositionPeriod = 65536;
+bool writePositionCode(const std::string& path, double seconds);
+
+// One stretch of a recording in which the position-coded stream sounds.
+struct HeardStretch {
+    int64_t firstRecorded = 0;  // index in the recording
+    int64_t lastRecorded = 0;
+    int64_t firstFrame = 0;     // the stream's frames heard there
+    int64_t lastFrame = 0;
+    int64_t largestJump = 0;    // frames skipped or repeated inside it, at most
+};
+
+// The stretches of `recording` (stereo) where the position code sounds,
+// separated by at least `gapFrames` of silence. The first frame heard is
+// taken as the one nearest to `firstNear`; each later stretch's first frame
+// as the one nearest to the end of the stretch before it.
+std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, int64_t firstNear, int64_t gapFrames);
+
+}  // namespace testsupport
