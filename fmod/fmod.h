@@ -10,13 +10,27 @@
  * the program always links) and a recording fake for tests (kelvara_fmodfake).
  *
  * Thread-safety contract: every operation below is meant for ONE control
- * thread (the program's user-interface thread). Calls never block on the
- * audio thread; they may take a few microseconds to post a command or read an
- * atomic snapshot. FSOUND_Init and FSOUND_Close may block for a bounded time
- * (connecting to / disconnecting from the sound server, joining threads).
- * FSOUND_Stream_OpenFile and FMUSIC_LoadSong read the file's header on the
- * calling thread and then decode on a thread of their own. Calling from two
- * threads at once is not supported.
+ * thread (the program's user-interface thread). Calling from two threads at
+ * once is not supported. The engine's own threads (the output's, one
+ * decoding thread per open stream or song, and the sound server's watcher)
+ * are reached only by posting commands and reading atomic snapshots:
+ *   - queries (GetTime, GetLengthMs, IsFinished, GetSpectrum, GetFFTUnit)
+ *     only read snapshots and never wait for any thread, also while the
+ *     sound server is away or coming back;
+ *   - Play, Stop, SetTime, SetPaused, the volumes and SetMute only post a
+ *     command (a few microseconds) and never wait;
+ *   - what may block says so below, and for how long: Init (connecting,
+ *     at most about 2 s), Close (ending the threads, a few ms; up to a
+ *     decoder's current read), OpenFile and LoadSong (reading the file),
+ *     Stream_Close and FreeSong (ending the file's decoding thread).
+ * Every operation returns its documented failure result (false, 0, -1,
+ * NULL) when the system runs out of memory or threads; nothing is thrown.
+ *
+ * What is heard: Stop, Stream_Stop, SetPaused and the starts act on the
+ * sound already queued in the sound server, so they are heard within a few
+ * milliseconds (a stop or pause ends the sound about 3 ms after the position
+ * GetTime gave at the call, with a 3 ms fade; a start is heard about 8 ms
+ * after the call), not after the queue.
  */
 #ifndef KELVARA_FMOD_H
 #define KELVARA_FMOD_H
@@ -72,12 +86,18 @@ FS_BOOL FSOUND_SetOutput(int32_t outputtype);
    bounded wait) or when the library is initialised already. The mix runs at
    44100 Hz: another mixrate, or maxchannels <= 0, gives false; at most 32
    channels are used.
+   Should the sound server go away later (it quits, restarts, the session is
+   suspended), mixing goes on silently, so that positions move on and files
+   end as if heard, and the sound comes back by itself, where the play is,
+   within about a second of the server answering again.
    Control thread; blocks for at most about 2 s (connecting, no daemon is
    ever spawned) and starts the output thread. */
 FS_BOOL FSOUND_Init(int32_t mixrate, int32_t maxchannels, uint32_t flags);
-/* Stops output and releases every stream and song still open; every handle
-   given out becomes stale. Safe to call when not initialised.
-   Control thread; blocks until the output and decoding threads have ended. */
+/* Stops output at once (what is queued in the sound server is not played
+   out) and releases every stream and song still open; every handle given
+   out becomes stale. Safe to call when not initialised.
+   Control thread; blocks until the output, watcher and decoding threads
+   have ended: a few ms, or as long as a decoder's read under way takes. */
 void FSOUND_Close(void);
 
 /* 0..255; FS_ALL_CHANNELS sets every channel. The volume stays with the channel.
@@ -86,9 +106,10 @@ FS_BOOL FSOUND_SetVolume(int32_t channel, int32_t vol);
 
 /* ---- Sample streams ----
    Control thread. OpenFile opens and probes the file on the calling thread
-   (file I/O) and starts a decoding thread for it; Close waits for that
-   thread to end (a few ms). Play, Stop and SetTime post commands and never
-   wait for the audio thread. GetTime and GetLengthMs read atomic snapshots.
+   (file I/O, as long as reading the file's start takes) and starts a
+   decoding thread for it; Close waits for that thread to end (a few ms, or
+   its read under way). Play, Stop and SetTime post commands and never wait.
+   GetTime and GetLengthMs read atomic snapshots and never wait.
    A stale, closed or foreign handle gives -1 (Play), false or 0. */
 FSOUND_STREAM FSOUND_Stream_OpenFile(const char *path, uint32_t mode, int32_t memlength);
 int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM stream);   /* channel, or -1 */
@@ -100,10 +121,12 @@ int32_t FSOUND_Stream_GetLengthMs(FSOUND_STREAM stream);  /* length, ms */
 
 /* ---- Music modules (tracker modules, MIDI files) ----
    Control thread. LoadSong reads the whole file on the calling thread (the
-   first MIDI file also reads the sound font) and starts a decoding thread;
-   FreeSong waits for that thread to end. Songs do not loop unless
-   SetLooping(true). The others post commands or read atomic snapshots and
-   never wait. A stale, freed or foreign handle gives false. */
+   first MIDI file also reads the sound font: as long as reading them takes)
+   and starts a decoding thread; FreeSong waits for that thread to end (a
+   few ms). Songs do not loop unless SetLooping(true). The others post
+   commands (PlaySong, StopSong, SetPaused, SetLooping, SetMasterVolume) or
+   read atomic snapshots (IsFinished) and never wait. A stale, freed or
+   foreign handle gives false. */
 FMUSIC_MODULE FMUSIC_LoadSong(const char *path);
 FS_BOOL FMUSIC_FreeSong(FMUSIC_MODULE mod);
 FS_BOOL FMUSIC_PlaySong(FMUSIC_MODULE mod);

@@ -62,7 +62,10 @@ void DecodeThread::stop() {
         quit_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        noteJoin();
+        thread_.join();
+    }
 }
 
 void DecodeThread::restart(uint32_t generation, int64_t sourceFrame, int64_t outputFrame) {

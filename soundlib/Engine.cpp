@@ -12,7 +12,7 @@
 #include "NoSoundOutput.h"
 #include "OfflineOutput.h"
 #include "OpenmptDecoder.h"
-#include "PulseOutput.h"
+#include "FailoverOutput.h"
 #include "SndfileDecoder.h"
 #include "SpectrumAnalyser.h"
 #include "Track.h"
@@ -121,7 +121,6 @@ bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
     initialised_ = true;
     ++session_;
     fftActive_ = false;
-    serverLost_ = false;
     return true;
 }
 
@@ -142,32 +141,9 @@ bool Engine::startMixing() {
     } else if (outputType_ == kOutputNoSound) {
         output_ = std::make_unique<NoSoundOutput>();
     } else {
-        output_ = std::make_unique<PulseOutput>();
+        output_ = std::make_unique<FailoverOutput>();
     }
     return output_->start(*mixer_, *clock_);
-}
-
-void Engine::keepMixing() {
-    if (!initialised_ || !output_->lost()) return;
-    output_->stop();
-    output_ = std::make_unique<NoSoundOutput>();
-    output_->start(*mixer_, *clock_);
-    serverLost_ = true;
-}
-
-void Engine::reconnect() {
-    keepMixing();
-    if (!serverLost_) return;
-    // One output at a time feeds the mixer: the silent one stops first, and
-    // starts again when the server is still not there.
-    output_->stop();
-    auto server = std::make_unique<PulseOutput>();
-    if (server->start(*mixer_, *clock_)) {
-        output_ = std::move(server);
-        serverLost_ = false;
-    } else {
-        output_->start(*mixer_, *clock_);
-    }
 }
 
 void Engine::close() {
@@ -182,7 +158,6 @@ void Engine::close() {
     FluidsynthDecoder::releaseSoundFont();
     initialised_ = false;
     fftActive_ = false;
-    serverLost_ = false;
 }
 
 void Engine::dropMixing() {
@@ -307,7 +282,6 @@ void Engine::reap() {
 
 uintptr_t Engine::openStream(const char* path) {
     if (!initialised_ || path == nullptr || !isRegularFile(path)) return 0;
-    reconnect();
     reap();
     // Chosen by content, whatever the name: MPEG audio (an ID3v2 tag, or
     // frame headers at the start or after a little junk) to libmpg123,
@@ -324,7 +298,6 @@ uintptr_t Engine::openStream(const char* path) {
 int Engine::playStream(int channel, uintptr_t stream) {
     Sound* s = findStream(stream);
     if (s == nullptr) return -1;
-    keepMixing();
     reap();
     if (settle(*s) == SoundState::Sounding) return s->channel;
     int ch = channel;
@@ -362,7 +335,6 @@ bool Engine::setStreamTime(uintptr_t stream, int32_t ms) {
 int32_t Engine::streamTime(uintptr_t stream) {
     Sound* s = findStream(stream);
     if (s == nullptr) return 0;
-    keepMixing();
     const int64_t length = s->track->lengthMs();
     const int64_t cap = length >= 0 ? length : std::numeric_limits<int32_t>::max();
     int64_t ms = s->startMs;
@@ -388,7 +360,6 @@ int32_t Engine::streamLength(uintptr_t stream) {
 
 uintptr_t Engine::loadSong(const char* path) {
     if (!initialised_ || path == nullptr) return 0;
-    reconnect();
     reap();
     // What the file is, from its start alone: a file that is neither a MIDI
     // file nor a module libopenmpt knows, or too big for what it is, is
@@ -420,7 +391,6 @@ bool Engine::freeSong(uintptr_t song) {
 bool Engine::playSong(uintptr_t song) {
     Sound* s = findSong(song);
     if (s == nullptr) return false;
-    keepMixing();
     reap();
     // From the beginning at once, also when it is sounding or paused.
     const SoundState state = settle(*s);
@@ -461,7 +431,6 @@ bool Engine::setMasterVolume(uintptr_t song, int volume) {
 }
 
 bool Engine::isFinished(uintptr_t song) {
-    keepMixing();
     Sound* s = findSong(song);
     return s != nullptr && settle(*s) == SoundState::PlayedOut;
 }
@@ -480,7 +449,6 @@ bool Engine::setFftActive(uintptr_t unit, bool active) {
 
 float* Engine::spectrum() {
     if (!initialised_ || !fftActive_) return nullptr;
-    keepMixing();
     // The same moment as the streams' play time: what is being heard now.
     // The window ends a quarter window (5.8 ms) after it, in frames mixed but
     // not heard yet. A sound reaches half its level once it fills half the

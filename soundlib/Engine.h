@@ -106,11 +106,6 @@ private:
     bool startMixing();
     // Frees the output and everything mixing needs (the output stopped).
     void dropMixing();
-    // When the sound server went away, the mix goes on without sound, so that
-    // positions move on and files end as if heard.
-    void keepMixing();
-    // After such a loss: tries the sound server again (bounded, 2 s).
-    void reconnect();
 
     // Set-up values, kept across Init/Close.
     int outputType_ = 2;
@@ -125,7 +120,6 @@ private:
     int channels_ = kMaxChannels;
     uint32_t session_ = 0;
     bool fftActive_ = false;
-    bool serverLost_ = false;  // mixing without sound since the server went away
     std::unique_ptr<AudioClock> clock_;
     std::unique_ptr<MixHistory> history_;
     std::unique_ptr<Mixer> mixer_;

@@ -31,13 +31,18 @@ bool NoSoundOutput::start(RenderSource& source, AudioClock& clock) {
 
 void NoSoundOutput::stop() {
     quit_.store(true);
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+        noteJoin();
+        thread_.join();
+    }
 }
 
 void NoSoundOutput::run() {
     const int64_t startNs = AudioClock::nowNs();
-    // Taking over from a lost output: the mix goes on from where it was.
-    const int64_t base = clock_->written();
+    // Taking over from a lost output: the mix goes on from the frame that
+    // was being heard (what was queued in the server is mixed again).
+    const int64_t back = source_->rewindTo(clock_->audibleFrame());
+    const int64_t base = back >= 0 ? back : clock_->written();
     int64_t written = base;
     while (!quit_.load(std::memory_order_relaxed)) {
         const int64_t now = AudioClock::nowNs();

@@ -69,6 +69,7 @@ struct PulseEvents {
     static void onWake(pa_mainloop_api* /*api*/, pa_io_event* /*event*/, int /*fd*/, pa_io_event_flags_t /*flags*/,
                        void* self) {
         auto* out = static_cast<PulseOutput*>(self);
+        if (!out->feeding_) return;
         out->source_->clearWake();
         if (out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
         if (out->source_->hasCommands()) out->rewrite();
@@ -77,7 +78,7 @@ struct PulseEvents {
     static void onRetry(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const struct timeval* /*tv*/,
                         void* self) {
         auto* out = static_cast<PulseOutput*>(self);
-        if (out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
+        if (!out->feeding_ || out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
         if (out->source_->waitingToStart() || out->source_->hasCommands()) out->rewrite();
         out->retryStartSoon();
     }
@@ -86,12 +87,27 @@ struct PulseEvents {
 PulseOutput::~PulseOutput() { stop(); }
 
 bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
+    if (!connect(source, clock, nullptr)) return false;
+    feed();
+    return true;
+}
+
+void PulseOutput::feed() {
+    pa_threaded_mainloop_lock(loop_);
+    // Frames are counted on from an output this one takes over from; the
+    // server's queue holds nothing yet.
+    written_ = clock_->written();
+    base_ = written_;
+    feeding_ = true;
+    write(pa_stream_writable_size(stream_));
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+bool PulseOutput::connect(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel) {
     const auto deadline = std::chrono::steady_clock::now() + kConnectBudget;
     source_ = &source;
     clock_ = &clock;
-    // Frames are counted on from an output this one takes over from.
-    written_ = clock.written();
-    base_ = written_;
+    feeding_ = false;
     ready_.store(false);
     lost_.store(false);
     loop_ = pa_threaded_mainloop_new();
@@ -107,7 +123,7 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
     pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &raisePriority, nullptr);
     bool ok = waitUntil(
         loop_, deadline, [this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
-        [this] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); });
+        [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || (cancel != nullptr && cancel->load()); });
     if (ok) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, mix::kRate, mix::kOutputChannels};
         stream_ = pa_stream_new(context_, "Kelvara playback", &spec, nullptr);
@@ -129,7 +145,9 @@ bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
             ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
                  waitUntil(
                      loop_, deadline, [this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
-                     [this] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); });
+                     [&] {
+                         return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) || (cancel != nullptr && cancel->load());
+                     });
         }
     }
     if (ok && source.wakeFd() >= 0) {
@@ -167,6 +185,7 @@ void PulseOutput::stop() {
         context_ = nullptr;
     }
     pa_threaded_mainloop_unlock(loop_);
+    noteJoin();
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
@@ -195,6 +214,7 @@ void PulseOutput::onUnderflow(pa_stream* /*stream*/, void* /*self*/) {
 }
 
 void PulseOutput::write(std::size_t bytes) {
+    if (!feeding_) return;
     if (source_->hasCommands()) rewrite();
     const int64_t frames = static_cast<int64_t>(bytes / kFrameBytes);
     if (frames > 0) writeFrames(written_, frames);

@@ -30,8 +30,15 @@ public:
     static inline std::atomic<uint64_t> underflows{0};
 
     ~PulseOutput() override;
-    // Connects without spawning a daemon, waiting at most 2 s in all.
+    // Connects without spawning a daemon, waiting at most 2 s in all, and
+    // starts feeding the server.
     bool start(RenderSource& source, AudioClock& clock) override;
+    // The same in two steps, so that another output can go on feeding the
+    // source while this one connects: connect() waits (at most 2 s, less
+    // when `cancel` turns true) until the server takes a stream, feed()
+    // then starts feeding it from the frame the clock has reached.
+    bool connect(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel);
+    void feed();
     void stop() override;
     // The server quit or the connection broke after start() succeeded.
     bool lost() const override { return lost_.load(std::memory_order_acquire); }
@@ -65,6 +72,7 @@ private:
     AudioClock* clock_ = nullptr;
     int64_t base_ = 0;     // the mix frame at the start of the server's queue
     int64_t written_ = 0;  // mainloop thread
+    bool feeding_ = false;  // mainloop thread, or with the mainloop locked
     std::atomic<bool> ready_{false};  // start() succeeded
     std::atomic<bool> lost_{false};
 };

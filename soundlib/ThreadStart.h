@@ -19,4 +19,8 @@ std::thread startThread(F&& f) {
     return std::thread(std::forward<F>(f));
 }
 
+// Every join of one of the engine's threads goes through here first, so that
+// a test can count the joins made on its own thread (FaultInjection.h).
+void noteJoin();
+
 }  // namespace soundlib

@@ -84,8 +84,10 @@ TEST_F(WindowServerLoss, AFilePlaysOutSilentlyTheWindowKeepsWorkingAndTheNextFil
     Form1->Button3->Click();
     EXPECT_EQ(FmodMusic->FState, psReady);
 
-    // The server comes back: the next file opened plays through it.
+    // The server comes back: the engine finds it by itself, and the next
+    // file opened plays through it.
     ASSERT_TRUE(server_.Start());
+    EXPECT_TRUE(RunUntil([&] { return server_.PlaybackStreams() == 1; }));
     mainwindow::Open(wav);
     ASSERT_EQ(FmodMusic->FState, psReady);
     EXPECT_EQ(server_.PlaybackStreams(), 1);

@@ -6,10 +6,17 @@
 #include <fmod.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include <FailoverOutput.h>
+#include <FaultInjection.h>
+
+#include <vector>
+
+#include "SinkRecorder.h"
 #include "TempDir.h"
 #include "TestMedia.h"
 #include "PrivateSoundServer.h"
@@ -53,7 +60,7 @@ protected:
     std::string oldServer_;
 };
 
-TEST_F(EngineServerLoss, AStreamAndASongPlayOnSilentlyToTheirEndsAndANewFileFindsTheServerAgain) {
+TEST_F(EngineServerLoss, AStreamAndASongPlayOnSilentlyToTheirEndsWhileTheServerIsAway) {
     const std::string wav = tone("t.wav", 2.0);
     const FSOUND_STREAM s = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
     ASSERT_NE(s, 0u);
@@ -63,13 +70,19 @@ TEST_F(EngineServerLoss, AStreamAndASongPlayOnSilentlyToTheirEndsAndANewFileFind
     EXPECT_EQ(server_.PlaybackStreams(), 1);
 
     server_.Kill();
-    // Every query answers, and the time goes on to the end as if heard.
+    // Every query answers, and the time goes on to the end as if heard. The
+    // switch to silent mixing is not the queries' business: they never wait
+    // for a thread to end.
+    const uint64_t joins = soundlib::faults::joinsOnThisThread();
     const int length = FSOUND_Stream_GetLengthMs(s);
     EXPECT_EQ(length, 2000);
-    for (int i = 0; i < 500 && FSOUND_Stream_GetTime(s) < length; ++i) SleepMs(20);
-    EXPECT_EQ(FSOUND_Stream_GetTime(s), length);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), FS_TRUE);
-    EXPECT_NE(FSOUND_DSP_GetSpectrum(), nullptr);
+    for (int i = 0; i < 500 && FSOUND_Stream_GetTime(s) < length; ++i) {
+        EXPECT_NE(FSOUND_DSP_GetSpectrum(), nullptr);
+        SleepMs(20);
+    }
+    EXPECT_EQ(FSOUND_Stream_GetTime(s), length);
+    EXPECT_EQ(soundlib::faults::joinsOnThisThread(), joins);
     // Moved back and started again, it plays to its end once more.
     ASSERT_TRUE(FS_IsTrue(FSOUND_Stream_Stop(s)));
     ASSERT_TRUE(FS_IsTrue(FSOUND_Stream_SetTime(s, 1500)));
@@ -88,15 +101,54 @@ TEST_F(EngineServerLoss, AStreamAndASongPlayOnSilentlyToTheirEndsAndANewFileFind
     EXPECT_TRUE(FS_IsTrue(FMUSIC_IsFinished(song)));
     FMUSIC_FreeSong(song);
 
-    // The server is back: the next file opened plays through it.
+}
+
+TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePlayIs) {
+    const std::string path = dir_.file("position.wav");
+    ASSERT_TRUE(writePositionCode(path, 12.0));
+    const FSOUND_STREAM s = FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+    ASSERT_TRUE(WaitForTime(s, 100));
+    const uint64_t switches = soundlib::FailoverOutput::switches.load();
+
+    server_.Kill();
+    const uint64_t joins = soundlib::faults::joinsOnThisThread();
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), FS_TRUE);
+    // Only the queries the window's refresh makes, from here on.
+    auto refresh = [&] {
+        FSOUND_DSP_GetSpectrum();
+        return FSOUND_Stream_GetTime(s) < FSOUND_Stream_GetLengthMs(s);
+    };
+    for (int i = 0; i < 25; ++i, SleepMs(20)) ASSERT_TRUE(refresh());
     ASSERT_TRUE(server_.Start());
-    EXPECT_EQ(server_.PlaybackStreams(), 0);
-    const FSOUND_STREAM again = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
-    ASSERT_NE(again, 0u);
-    EXPECT_EQ(server_.PlaybackStreams(), 1);
-    ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, again), 0);
-    EXPECT_TRUE(WaitForTime(again, 100));
-    FSOUND_Stream_Close(again);
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.recording());
+    // Within 3 s of the server's return the stream is heard again.
+    std::vector<HeardStretch> heard;
+    int timeWhenHeard = 0;
+    const auto back = std::chrono::steady_clock::now();
+    for (int i = 0; i < 150 && heard.empty(); ++i, SleepMs(20)) {
+        ASSERT_TRUE(refresh());
+        timeWhenHeard = FSOUND_Stream_GetTime(s);
+        if (server_.PlaybackStreams() == 1 && recorder.frames() > 4410)
+            heard = heardStretches(recorder.snapshot(), 44100 * timeWhenHeard / 1000, 441);
+    }
+    ASSERT_FALSE(heard.empty()) << "the sound did not come back within 3 s";
+    std::printf("heard again %lld ms after the server answered\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - back)
+                                           .count()));
+    // Where the play is: what is heard is near what GetTime says, not where the server went away.
+    SleepMs(300);
+    const int timeLater = FSOUND_Stream_GetTime(s);
+    heard = heardStretches(recorder.stop(), 44100 * timeWhenHeard / 1000, 441);
+    ASSERT_FALSE(heard.empty());
+    const double lastHeardMs = static_cast<double>(heard.back().lastFrame) / 44.1;
+    EXPECT_NEAR(lastHeardMs, timeLater, 150.0);
+    EXPECT_LE(heard.back().largestJump, 1);
+    EXPECT_EQ(soundlib::FailoverOutput::switches.load(), switches + 2);
+    EXPECT_EQ(soundlib::faults::joinsOnThisThread(), joins);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ SinkRecorder::SinkRecorder() {
         float buf[2048];
         std::size_t n;
         while ((n = std::fread(buf, sizeof(float), 2048, pipe_)) > 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
             samples_.insert(samples_.end(), buf, buf + n);
             frames_.store(static_cast<int64_t>(samples_.size() / 2));
         }
@@ -46,6 +47,13 @@ SinkRecorder::SinkRecorder() {
 }
 
 SinkRecorder::~SinkRecorder() { stop(); }
+
+std::vector<float> SinkRecorder::snapshot() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<float> copy = samples_;
+    copy.resize(copy.size() / 2 * 2);
+    return copy;
+}
 
 std::vector<float> SinkRecorder::stop() {
     if (pipe_ == nullptr) return samples_;

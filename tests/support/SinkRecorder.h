@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,12 +28,15 @@ public:
     bool recording() const { return pipe_ != nullptr; }
     // Frames recorded so far (any thread).
     int64_t frames() const { return frames_.load(); }
+    // What was recorded so far (a copy), interleaved stereo.
+    std::vector<float> snapshot();
     // Ends the recording and returns it, interleaved stereo.
     std::vector<float> stop();
 
 private:
     pid_t pid_ = -1;
     FILE* pipe_ = nullptr;
+    std::mutex mutex_;
     std::vector<float> samples_;
     std::atomic<int64_t> frames_{0};
     std::thread reader_;

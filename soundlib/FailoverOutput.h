@@ -1,0 +1,56 @@
+#pragma once
+// The sound server's output, surviving the server: when the server quits or
+// the connection breaks, mixing goes on without sound (so positions move on
+// and files end as if heard), and once the server answers again the sound
+// comes back by itself, at the position being played, within about a
+// second. A thread of its own watches and switches; the control thread's
+// queries never meet any of it (they read the clock and the mixer's
+// snapshots, which every output keeps up to date).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "OutputBackend.h"
+
+namespace soundlib {
+
+class NoSoundOutput;
+class PulseOutput;
+
+class FailoverOutput : public OutputBackend {
+public:
+    // Switches between the server and silent mixing, over the whole process
+    // (for tests and measurements).
+    static inline std::atomic<uint64_t> switches{0};
+
+    FailoverOutput();
+    ~FailoverOutput() override;
+    // Connects to the server (at most about 2 s); false when none answers.
+    bool start(RenderSource& source, AudioClock& clock) override;
+    // Ends the watching (an attempt to connect under way is given up) and
+    // the output in use.
+    void stop() override;
+
+private:
+    void watch();
+    // One look: switches when the server went away or answers again.
+    void step(std::chrono::steady_clock::time_point& nextTry);
+
+    RenderSource* source_ = nullptr;
+    AudioClock* clock_ = nullptr;
+    // Watch thread only, once started.
+    std::unique_ptr<PulseOutput> server_;
+    std::unique_ptr<NoSoundOutput> silent_;
+
+    std::mutex mutex_;  // control thread and watch thread only
+    std::condition_variable wake_;
+    bool quit_ = false;
+    std::atomic<bool> quitting_{false};
+    std::thread thread_;
+};
+
+}  // namespace soundlib
