@@ -2,7 +2,7 @@
 // The process-wide x87 floating-point set-up that the sound binding owns.
 //
 // At program start, before any window exists, the binding saves the x87
-// control word the platform gave the process and installs 0x133F as the
+// control word the process started with and installs 0x133F as the
 // default and the current word (pending exceptions cleared): every exception
 // masked, 64-bit precision, rounding to nearest. At program end, after the
 // window and the sound system are gone, it installs the saved word again.
@@ -12,7 +12,8 @@
 // keeps those intermediates at full 64-bit mantissa, and the masked
 // exceptions make ln(0) = -inf and 0/0 = NaN instead of trapping. The views
 // never convert a non-finite value to an integer (that is undefined in C++);
-// they test for it and take the value the original program got (0).
+// they test for it and take 0, the low 32 bits of the x87 conversion's
+// integer-indefinite result, which is what their rules ask for.
 // SSE exceptions stay masked, as the C runtime leaves them.
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "Color.h"
 
 namespace {
-// The classic system palette, indexed by the low byte of a system colour.
+// The RGB value of each system colour, indexed by its low byte.
 constexpr TColor kSystemColors[] = {
     RGB(200, 200, 200),  // 0 scroll bar
     RGB(0, 0, 0),        // 1 background

@@ -2,9 +2,9 @@
 // TControl: a component with a place on the screen: parent, bounds, enabled
 // state, alignment, caption, colour and a click.
 //
-// Bounds are the control's own (VCL semantics): SetBounds applies them to the
-// native widget if there is one, and calls Resize() synchronously whenever
-// the width or height changed. Align = alClient makes the control fill its
+// Bounds are the control's own, kept by this class: SetBounds applies them to
+// the native widget if there is one, and calls Resize() synchronously
+// whenever the width or height changed. Align = alClient makes the control fill its
 // parent's client area (a panel's area inside its bevel) and follow it.
 // Everything here runs on the user-interface thread.
 #include <string>

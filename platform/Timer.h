@@ -2,8 +2,8 @@
 // TTimer: runs OnTimer every Interval milliseconds while Enabled, from the
 // message loop of the user-interface thread.
 //
-// The timer resolution is 15.625 ms (64 ticks a second), as on the platform
-// the program was made for: an interval is rounded up to a whole number of
+// The timer resolution is 15.625 ms (64 ticks a second), the pace the
+// displays are drawn at: an interval is rounded up to a whole number of
 // resolution steps, so 1 ms and 15 ms both tick 64 times a second. Ticks keep
 // to their grid (no drift from handler time). A tick never runs nested inside
 // itself: a tick that falls due while its own handler runs is left out,
