@@ -29,8 +29,9 @@
  * What is heard: Stop, Stream_Stop, SetPaused and the starts act on the
  * sound already queued in the sound server, so they are heard within a few
  * milliseconds (a stop or pause ends the sound about 3 ms after the position
- * GetTime gave at the call, with a 3 ms fade; a start is heard about 8 ms
- * after the call), not after the queue.
+ * GetTime gave at the call, with a 3 ms fade; a start is heard about 12 ms
+ * after the call), not after the queue. While nothing sounds the output
+ * stream is stopped (corked), so that the sound server can idle.
  */
 #ifndef KELVARA_FMOD_H
 #define KELVARA_FMOD_H

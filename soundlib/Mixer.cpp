@@ -127,6 +127,7 @@ int64_t Mixer::rewindTo(int64_t frame) {
     // frames the output has already, so they are thrown away. A sound still
     // waiting for its first block stays waiting there: it starts at `frame`,
     // where it will be heard, not somewhere in what is thrown away.
+    silentFrom_ = -1;  // found again by the mixing that follows
     holdStarts_ = true;
     while (mixFrame_ < frame) mixPiece(discard_.data(), static_cast<int>(std::min<int64_t>(kPiece, frame - mixFrame_)));
     holdStarts_ = false;
@@ -348,6 +349,11 @@ void Mixer::mixPiece(float* out, int frames) {
     }
     history_.write(mono_.data(), frames);
     mixFrame_ += frames;
+    const bool sounding = std::any_of(channels_.begin(), channels_.end(), [](const Channel& ch) {
+        return (ch.track != nullptr && ch.state != State::Paused) || ch.tailRead < ch.tailFrames;
+    });
+    if (sounding) silentFrom_ = -1;
+    else if (silentFrom_ < 0) silentFrom_ = mixFrame_;
 }
 
 }  // namespace soundlib

@@ -106,6 +106,7 @@ public:
     // Whether a channel was told to play but its decoder has not delivered
     // its first block yet (mixing again a little later starts it sooner).
     bool waitingToStart() const override { return waitingToStart_; }
+    int64_t silentFrom() const override { return silentFrom_; }
 
 private:
     enum class State : uint8_t { Idle, Playing, Pausing, Paused };
@@ -170,7 +171,8 @@ private:
     int64_t mixFrame_ = 0;
     int64_t commandFrame_ = 0;  // where the newest commands were applied
     bool waitingToStart_ = false;
-    bool holdStarts_ = false;  // while mixing again up to the frame gone back to
+    bool holdStarts_ = false;
+    int64_t silentFrom_ = 0;  // while mixing again up to the frame gone back to
     std::unique_ptr<Snapshot[]> snapshots_;
     uint64_t oldestKept_ = 0;  // snapshots [oldestKept_, newestKept_) are valid
     uint64_t newestKept_ = 0;

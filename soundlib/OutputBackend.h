@@ -30,6 +30,10 @@ public:
     virtual void heardUpTo(int64_t /*frame*/) {}
     // Whether rendering again a little later would start a sound sooner.
     virtual bool waitingToStart() const { return false; }
+    // The mix frame from which on everything rendered is silence and nothing
+    // is playing (all stopped or paused); -1 while something sounds. An
+    // output may stop the server's stream once it has played to there.
+    virtual int64_t silentFrom() const { return -1; }
 };
 
 class OutputBackend {

@@ -21,17 +21,20 @@ constexpr auto kConnectBudget = std::chrono::seconds(2);
 // and the displays take it off their moment, so it can be long enough to
 // ride out the feeding thread's waits for a CPU on a loaded machine; each
 // request wakes this process and the server, so fewer, larger ones cost
-// less.
-constexpr pa_usec_t kTargetLatencyUs = 60000;
-constexpr pa_usec_t kRequestUs = 20000;
+// less. Measured on this machine at a load of 8 on 2 cores: with 60 ms
+// queued (20 ms requests) 2 runs in 10 of the transport test heard a gap
+// (an underrun); with 300 ms (50 ms requests) none in 16.
+constexpr pa_usec_t kTargetLatencyUs = 300000;
+constexpr pa_usec_t kRequestUs = 50000;
 // How far ahead of the frame being played a rewrite begins: the time for
 // the write to reach the server and for it to take back what its sink has
 // mixed already. A stop or pause is then heard that much after the moment
 // GetTime gave, and its fade follows (measured on PulseAudio's null sink:
 // 1 ms sometimes came too late, the start of a sound was cut, 2 ms never
-// did). A start may come a little later without harm, and must not be cut.
+// did). A start may come a little later without harm, and must not be cut
+// (at 8 ms, under a load of 8 on 2 cores, 1 start in 8 lost its first 2 ms).
 constexpr int64_t kStopLeadFrames = mix::msToFrames(3);
-constexpr int64_t kStartLeadFrames = mix::msToFrames(8);
+constexpr int64_t kStartLeadFrames = mix::msToFrames(12);
 // While a sound that was told to start has no decoded block yet, the queue
 // is rewritten again this often, so that it starts once the block is there.
 constexpr pa_usec_t kStartRetryUs = 2000;
@@ -216,11 +219,25 @@ void PulseOutput::onUnderflow(pa_stream* /*stream*/, void* /*self*/) {
 void PulseOutput::write(std::size_t bytes) {
     if (!feeding_) return;
     if (source_->hasCommands()) rewrite();
-    const int64_t frames = static_cast<int64_t>(bytes / kFrameBytes);
+    // Corked, the server asks for nothing it would not have had anyway.
+    const int64_t frames = corked_ ? 0 : static_cast<int64_t>(bytes / kFrameBytes);
     if (frames > 0) writeFrames(written_, frames);
-    source_->heardUpTo(playingFrame());
+    const int64_t playing = playingFrame();
+    source_->heardUpTo(playing);
+    // Nothing sounds and everything that did has been played: the stream
+    // stops, so that the server (and this thread) can idle.
+    const int64_t silent = source_->silentFrom();
+    if (!corked_ && silent >= 0 && playing >= silent) setCorked(true);
     publish();
     retryStartSoon();
+}
+
+void PulseOutput::setCorked(bool corked) {
+    // Corked, the stream stands at the frame being played; its timing then
+    // says little, so that frame is kept.
+    if (corked) corkedAt_ = playingFrame();
+    corked_ = corked;
+    if (pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 void PulseOutput::writeFrames(int64_t from, int64_t frames) {
@@ -256,10 +273,14 @@ void PulseOutput::rewrite() {
     // The same length as was queued: the server's request for more goes on
     // as before.
     writeFrames(from, queuedEnd - from);
+    // A stream stopped while all was silent goes on once something sounds:
+    // from the frame where it stood, which the rewrite began just after.
+    if (corked_ && source_->silentFrom() < 0) setCorked(false);
     publish();
 }
 
 int64_t PulseOutput::playingFrame() {
+    if (corked_) return corkedAt_;
     // What is still queued: the stream's latency now. Without timing
     // information yet, nothing counts as played.
     pa_usec_t latency = 0;
@@ -272,7 +293,7 @@ int64_t PulseOutput::playingFrame() {
 void PulseOutput::publish() {
     const int64_t queued = written_ - playingFrame();
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    const bool running = timing != nullptr && timing->playing != 0;
+    const bool running = !corked_ && timing != nullptr && timing->playing != 0;
     clock_->publish(written_, queued, running, AudioClock::nowNs());
 }
 

@@ -60,6 +60,8 @@ private:
     // The mix frame being played now, as far as the stream's timing tells.
     int64_t playingFrame();
     void publish();
+    // Stops (corks) or starts again the server's stream.
+    void setCorked(bool corked);
     // While a sound waits for its first decoded block, rewrites again soon.
     void retryStartSoon();
 
@@ -73,6 +75,8 @@ private:
     int64_t base_ = 0;     // the mix frame at the start of the server's queue
     int64_t written_ = 0;  // mainloop thread
     bool feeding_ = false;  // mainloop thread, or with the mainloop locked
+    bool corked_ = false;   // mainloop thread
+    int64_t corkedAt_ = 0;  // the frame being played when it was corked
     std::atomic<bool> ready_{false};  // start() succeeded
     std::atomic<bool> lost_{false};
 };

@@ -128,14 +128,18 @@ TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePla
     std::vector<HeardStretch> heard;
     int timeWhenHeard = 0;
     const auto back = std::chrono::steady_clock::now();
+    long long connectedAfter = -1;
     for (int i = 0; i < 150 && heard.empty(); ++i, SleepMs(20)) {
         ASSERT_TRUE(refresh());
         timeWhenHeard = FSOUND_Stream_GetTime(s);
-        if (server_.PlaybackStreams() == 1 && recorder.frames() > 4410)
+        const bool connected = server_.PlaybackStreams() == 1;
+        if (connected && connectedAfter < 0)
+            connectedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count();
+        if (connected && recorder.frames() > 4410)
             heard = heardStretches(recorder.snapshot(), 44100 * timeWhenHeard / 1000, 441);
     }
     ASSERT_FALSE(heard.empty()) << "the sound did not come back within 3 s";
-    std::printf("heard again %lld ms after the server answered\n",
+    std::printf("connected again %lld ms, heard again %lld ms after the server answered\n", connectedAfter,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - back)
                                            .count()));

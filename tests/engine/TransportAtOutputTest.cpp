@@ -6,6 +6,8 @@
 #include <fmod.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <thread>
 
@@ -22,6 +24,14 @@ constexpr int64_t kGap = 441;      // 10 ms of silence separate two stretches he
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 int64_t frameOf(int ms) { return static_cast<int64_t>(ms) * 44100 / 1000; }
+
+std::string describe(const std::vector<HeardStretch>& heard) {
+    std::string text;
+    for (const HeardStretch& h : heard)
+        text += " [" + std::to_string(h.firstFrame) + ".." + std::to_string(h.lastFrame) + " at " +
+                std::to_string(h.firstRecorded) + ", jump " + std::to_string(h.largestJump) + "]";
+    return text;
+}
 
 class EngineTransportAtOutput : public ::testing::Test {
 protected:
@@ -75,7 +85,8 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     const std::vector<float> rec = recorder.stop();
 
     const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
-    ASSERT_EQ(heard.size(), 2u) << "pause at " << pausedAt << " ms, stop at " << stoppedAt << " ms";
+    ASSERT_EQ(heard.size(), 2u) << "pause at " << pausedAt << " ms, stop at " << stoppedAt << " ms; heard"
+                                << describe(heard);
     // Started from its first frame: nothing of the start is cut.
     EXPECT_LE(heard[0].firstFrame, kMsFrames);
     // Ends within 10 ms after the pause point GetTime gave.
@@ -92,6 +103,53 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     std::printf("pause at %d ms: heard to %.1f ms, resumed at %.1f ms; stop at %d ms: heard to %.1f ms\n", pausedAt,
                 static_cast<double>(heard[0].lastFrame) / 44.1, static_cast<double>(heard[1].firstFrame) / 44.1,
                 stoppedAt, static_cast<double>(heard[1].lastFrame) / 44.1);
+}
+
+// Whether the server holds our playback stream corked (stopped), as pactl
+// reports it; false when it cannot tell.
+bool streamCorked() {
+    FILE* p = popen("pactl list sink-inputs 2>/dev/null", "r");
+    if (p == nullptr) return false;
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    // Our stream is the one that is not the test services' silent keep-alive.
+    const std::size_t at = out.find("application.name = \"Kelvara\"");
+    if (at == std::string::npos) return false;
+    const std::size_t start = out.rfind("Sink Input #", at);
+    const std::size_t corked = out.find("Corked: ", start);
+    return corked != std::string::npos && corked < at && out.compare(corked + 8, 3, "yes") == 0;
+}
+
+TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardWholeFromItsFirstFrame) {
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.recording());
+    sleepMs(300);  // the recording runs
+    play();
+    sleepMs(500);
+    pause();
+    // Corked within a second, and the time stands still meanwhile.
+    bool corked = false;
+    for (int i = 0; i < 50 && !corked; ++i, sleepMs(20)) corked = streamCorked();
+    EXPECT_TRUE(corked) << "the stream still runs a second after the stop";
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream_), 0);
+    sleepMs(2500);
+    play();
+    sleepMs(600);
+    EXPECT_FALSE(streamCorked());
+    const int stoppedAt = pause();
+    sleepMs(300);
+    const std::vector<HeardStretch> heard = heardStretches(recorder.stop(), 0, kGap);
+    ASSERT_EQ(heard.size(), 2u) << describe(heard);
+    // Both starts from the very first frame, neither with a hole or a jump.
+    for (const HeardStretch& h : heard) {
+        EXPECT_LE(h.firstFrame, kMsFrames) << describe(heard);
+        EXPECT_LE(h.largestJump, 1) << describe(heard);
+    }
+    EXPECT_GE(heard[1].lastFrame, frameOf(stoppedAt) - kMsFrames);
+    EXPECT_LE(heard[1].lastFrame, frameOf(stoppedAt + 10));
 }
 
 }  // namespace
