@@ -85,8 +85,9 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     const std::vector<float> rec = recorder.stop();
 
     const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
-    ASSERT_EQ(heard.size(), 2u) << "pause at " << pausedAt << " ms, stop at " << stoppedAt << " ms; heard"
-                                << describe(heard);
+    SCOPED_TRACE("pause at " + std::to_string(pausedAt) + " ms, stop at " + std::to_string(stoppedAt) +
+                 " ms; heard" + describe(heard));
+    ASSERT_EQ(heard.size(), 2u);
     // Started from its first frame: nothing of the start is cut.
     EXPECT_LE(heard[0].firstFrame, kMsFrames);
     // Ends within 10 ms after the pause point GetTime gave.
