@@ -9,6 +9,7 @@
 #include "MessageBox.h"
 #include "OpenDialog.h"
 #include "Panel.h"
+#include "ProgramCounters.h"
 #include "RadioButton.h"
 #include "Timer.h"
 #include "fmod.h"
@@ -74,6 +75,7 @@ TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
     CheckBox3->SetChecked(true);
     Timer1->SetEnabled(false);
     Timer1->SetInterval(1);
+    Timer1->CountTicksIn(&kelvara_counters.refreshTicks);
 
     // Bindings. CheckBox2 and CheckBox3 have no handler: nothing reads them.
     Button1->OnClick = MakeNotifyEvent(this, &TForm1::Button1Click);
@@ -107,11 +109,15 @@ void TForm1::FormCreate(TObject*) {
     FmodSpectrum->SetParent(pnlSpectrum);
     FmodSpectrum->SetAlign(alClient);
     FmodSpectrum->SetEnabled(false);
+    FmodSpectrum->CountShowsIn(&kelvara_counters.spectrumShows);
+    FmodSpectrum->CountScreenWaitsIn(&kelvara_counters.screenWaits);
 
     FmodTimeGraph = new TFModTimeGraph(this);
     FmodTimeGraph->SetParent(pnlTimeGraph);
     FmodTimeGraph->SetAlign(alClient);
     FmodTimeGraph->SetEnabled(false);
+    FmodTimeGraph->CountShowsIn(&kelvara_counters.timeGraphShows);
+    FmodTimeGraph->CountScreenWaitsIn(&kelvara_counters.screenWaits);
 }
 
 void TForm1::FormDestroy(TObject*) {

@@ -59,6 +59,9 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize() {
     if (!QCoreApplication::instance()) {
+        // A graphic control may have an X window of its own (to be put on
+        // the screen without copies); the controls beside it need none.
+        QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         LoadCommandLine();
         qtApplication = new QApplication(qtArgc, qtArgv.data());
         // The desktop entry's id, which Wayland compositors match the window to.

@@ -11,6 +11,7 @@ void TCanvas::FillRect(const TRect& rect) {
     const int bottom = std::min(rect.Bottom, surface_->Height());
     if (left >= right || top >= bottom) return;
     const std::uint32_t px = ColorToPixel(ColorToRGB(Brush.Color));
+    Changing();
     // One row filled, the others copied from it: a block copy is several
     // times faster than storing the pixels one by one.
     const std::uint32_t* first = surface_->ScanLine(top) + left;
@@ -26,6 +27,7 @@ TColor TCanvas::GetPixel(int x, int y) const {
 
 void TCanvas::SetPixel(int x, int y, TColor color) {
     if (!surface_->Contains(x, y)) return;
+    Changing();
     surface_->ScanLine(y)[x] = ColorToPixel(ColorToRGB(color));
     Changed(Rect(x, y, x + 1, y + 1));
 }
@@ -37,6 +39,7 @@ void TCanvas::LineTo(int x, int y) {
     const int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
     const int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
     int err = dx + dy;
+    Changing();
     TRect drawn = Rect(surface_->Width(), surface_->Height(), 0, 0);
     while (x0 != x || y0 != y) {
         if (surface_->Contains(x0, y0)) {
@@ -100,6 +103,7 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     // Stretched by more than a little, runs are short: look every column up.
     const bool byRuns = runs.size() * 8 <= static_cast<std::size_t>(n);
     const bool columnsInside = columns.front() >= 0 && columns.back() < src.Width();
+    Changing();
     for (int y = y0; y < y1; ++y) {
         const long long dyOff = y - dest.Top;
         const int sy = sourceRect.Top + static_cast<int>(((2 * dyOff + 1) * sh) / (2LL * dh));
@@ -128,6 +132,7 @@ void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TR
     const int y0 = std::max({dest.Top, 0, -oy}), y1 = std::min({dest.Bottom, surface_->Height(), src.Height() - oy});
     if (x0 >= x1 || y0 >= y1) return;
     const std::size_t n = static_cast<std::size_t>(x1 - x0);
+    Changing();
     if (n == 1) {
         for (int y = y0; y < y1; ++y) surface_->ScanLine(y)[x0] = src.ScanLine(y + oy)[x0 + ox];
     } else {

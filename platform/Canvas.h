@@ -14,9 +14,11 @@
 //   source pixel outside the source surface leaves its destination pixel as
 //   it was. Empty or inverted rectangles copy nothing.
 //
-// Every change calls the change callback, if one is set, with the rectangle
-// it drew in (a graphic control uses it to schedule a screen update of that
-// area). Not thread-safe; one thread at a time.
+// Every change calls the changing callback, if one is set, before it writes
+// (a graphic control on X11 waits there until the X server has read the
+// picture it was last sent), and the change callback after it, with the
+// rectangle it drew in (a graphic control uses it to schedule a screen
+// update of that area). Not thread-safe; one thread at a time.
 #include <cstdint>
 
 #include "Color.h"
@@ -32,6 +34,7 @@ public:
         TColor Color = clBlack;
     };
     using ChangeCallback = void (*)(void* context, const TRect& area);
+    using ChangingCallback = void (*)(void* context);
 
     explicit TCanvas(TPixelSurface& surface) : surface_(&surface) {}
     TCanvas(const TCanvas&) = delete;
@@ -55,13 +58,22 @@ public:
         onChange_ = callback;
         onChangeContext_ = context;
     }
+    void SetOnChanging(ChangingCallback callback, void* context) {
+        onChanging_ = callback;
+        onChangingContext_ = context;
+    }
 
 private:
     void CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect);
+    void Changing() {
+        if (onChanging_) onChanging_(onChangingContext_);
+    }
     void Changed(const TRect& area) {
         if (onChange_) onChange_(onChangeContext_, area);
     }
     TPixelSurface* surface_;
     ChangeCallback onChange_ = nullptr;
     void* onChangeContext_ = nullptr;
+    ChangingCallback onChanging_ = nullptr;
+    void* onChangingContext_ = nullptr;
 };

@@ -5,17 +5,53 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
+#include "X11Presenter.h"
+
+namespace {
+
+// Above this many separate areas a screen update sends their bounding box.
+constexpr std::size_t kMaxAreas = 32;
+
+bool Covers(const TRect& outer, const TRect& inner) {
+    return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
+           inner.Bottom <= outer.Bottom;
+}
+
+TRect Union(const TRect& a, const TRect& b) {
+    return Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                std::max(a.Bottom, b.Bottom));
+}
+
+}  // namespace
+
 // Shows a graphic control's surface. Paint runs from here when the
-// platform asks for a repaint; plain canvas drawing only blits.
+// platform asks for a repaint; plain canvas drawing only sends pixels.
+//
+// On X11 (when there is a presenter) the widget has an X window of its own
+// that Qt does not paint (WA_PaintOnScreen): the presenter puts the
+// control's surface there. The window's ancestors and siblings stay
+// without windows of their own.
 class GraphicControlWidget : public QWidget {
 public:
-    GraphicControlWidget(TGraphicControl* control, QWidget* parent) : QWidget(parent), control_(control) {
+    GraphicControlWidget(TGraphicControl* control, QWidget* parent, TX11Presenter* presenter)
+        : QWidget(parent), control_(control), presenter_(presenter) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
+        if (presenter_ != nullptr) {
+            setAttribute(Qt::WA_DontCreateNativeAncestors);
+            setAttribute(Qt::WA_NativeWindow);
+            setAttribute(Qt::WA_PaintOnScreen);
+        }
+    }
+
+    QPaintEngine* paintEngine() const override {
+        return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
     }
 
 protected:
@@ -23,19 +59,50 @@ protected:
         control_->PaintRequested();
         const TPixelSurface& surface = control_->surface_;
         if (surface.Width() <= 0 || surface.Height() <= 0) return;
-        ++control_->showCount_;
+        const QRect area = event->rect();
+        if (control_->presenter_ != nullptr) {
+            control_->Present(event->region());
+            return;
+        }
+        control_->Shown();
         // Wraps the pixels, no copy: 0x00RRGGBB is RGB32 with the alpha ignored.
         const QImage image(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(), surface.Height(),
                            static_cast<qsizetype>(surface.Width()) * 4, QImage::Format_RGB32);
         QPainter painter(this);
-        const QRect area = event->rect();
         painter.drawImage(area.topLeft(), image, area);
     }
 
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::Show) control_->paintPending_ = true;
-        if (event->type() == QEvent::Hide) control_->canvasUpdatePending_ = false;
+        switch (event->type()) {
+            case QEvent::Show:
+                control_->paintPending_ = true;
+                break;
+            case QEvent::Hide:
+                control_->canvasUpdatePending_ = false;
+                control_->pendingAreas_.clear();
+                break;
+            case QEvent::WinIdChange:
+                WindowMade();
+                break;
+            default:
+                break;
+        }
         return QWidget::event(event);
+    }
+
+    // Exposes of our own X window: the window system asks for the picture again.
+    // The expose that shows the area a resize added is part of that resize,
+    // which has asked for its repaint already.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Expose || watched != windowHandle() || !windowHandle()->isExposed())
+            return false;
+        if (control_->grownTo_.X > 0 && control_->grownTo_ == Point(width(), height())) {
+            control_->grownTo_ = Point(0, 0);
+            return false;
+        }
+        control_->grownTo_ = Point(0, 0);
+        control_->paintPending_ = true;
+        return false;
     }
 
     void mousePressEvent(QMouseEvent* event) override {
@@ -51,21 +118,49 @@ protected:
     }
 
 private:
+    // Our X window exists now: put the surface there if the presenter can,
+    // or else let Qt paint it after all.
+    void WindowMade() {
+        if (presenter_ == nullptr) return;
+        if (windowHandle() != nullptr && watched_ != windowHandle()) {
+            watched_ = windowHandle();
+            watched_->installEventFilter(this);
+        }
+        const bool direct = internalWinId() != 0 && presenter_->Suits(internalWinId());
+        if (!direct) setAttribute(Qt::WA_PaintOnScreen, false);
+        control_->UsePresenter(direct ? presenter_ : nullptr);
+    }
+
     TGraphicControl* control_;
+    TX11Presenter* presenter_;
+    QWindow* watched_ = nullptr;
     bool pressed_ = false;
 };
 
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner), canvas_(surface_) {
     canvas_.SetOnChange(&TGraphicControl::SurfaceChanged, this);
+    canvas_.SetOnChanging(&TGraphicControl::SurfaceChanging, this);
 }
 
 TGraphicControl::~TGraphicControl() {
     // The widget reads our surface; it goes first.
     DestroyWidget();
     canvas_.SetOnChange(nullptr, nullptr);
+    canvas_.SetOnChanging(nullptr, nullptr);
 }
 
-QWidget* TGraphicControl::CreateWidget(QWidget* parentWidget) { return new GraphicControlWidget(this, parentWidget); }
+QWidget* TGraphicControl::CreateWidget(QWidget* parentWidget) {
+    presenter_ = nullptr;
+    canvasUpdatePending_ = false;
+    pendingAreas_.clear();
+    return new GraphicControlWidget(this, parentWidget, TX11Presenter::Instance());
+}
+
+void TGraphicControl::UsePresenter(TX11Presenter* presenter) {
+    presenter_ = presenter;
+    // The surface's pixels move into memory the X server reads (once).
+    if (presenter_ != nullptr) surface_.SetMemory(presenter_);
+}
 
 void TGraphicControl::SetParent(TWinControl* parent) {
     TControl::SetParent(parent);
@@ -76,6 +171,8 @@ void TGraphicControl::SetBounds(int left, int top, int width, int height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     const bool sized = width != Width() || height != Height();
+    // Our X window shows the area it gains in an expose of its own.
+    if (presenter_ != nullptr && sized && (width > Width() || height > Height())) grownTo_ = Point(width, height);
     if (sized) surface_.Resize(width, height, ColorToRGB(Color()));
     TControl::SetBounds(left, top, width, height);
     if (sized) Invalidate();
@@ -86,23 +183,69 @@ void TGraphicControl::Invalidate() {
     if (Widget()) Widget()->update();
 }
 
+void TGraphicControl::Shown() {
+    if (showCounter_) showCounter_->fetch_add(1, std::memory_order_relaxed);
+}
+
+void TGraphicControl::SurfaceChanging(void* self) {
+    auto* control = static_cast<TGraphicControl*>(self);
+    if (control->presenter_ == nullptr) return;
+    if (control->presenter_->WaitUntilRead() && control->waitCounter_)
+        control->waitCounter_->fetch_add(1, std::memory_order_relaxed);
+}
+
 void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     auto* control = static_cast<TGraphicControl*>(self);
-    // Inside Paint the paint event blits the result itself.
+    // Inside Paint the paint event sends the result itself.
     if (control->painting_) return;
-    TRect& pending = control->pendingArea_;
-    const bool covered = control->canvasUpdatePending_ && area.Left >= pending.Left && area.Top >= pending.Top &&
-                         area.Right <= pending.Right && area.Bottom <= pending.Bottom;
-    if (covered) return;
     QWidget* widget = control->Widget();
     if (!widget || !widget->isVisible()) return;
+    if (control->presenter_ != nullptr) {
+        // Each area drawn goes to the screen on its own, once the messages
+        // are handled: a frame that changes a few places sends only those.
+        std::vector<TRect>& areas = control->pendingAreas_;
+        if (std::none_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
+            if (areas.size() < kMaxAreas) {
+                areas.push_back(area);
+            } else {
+                TRect all = area;
+                for (const TRect& a : areas) all = Union(all, a);
+                areas.assign(1, all);
+            }
+        }
+        // Qt merges the areas into one region and asks for one paint event.
+        widget->update(QRect(area.Left, area.Top, area.Width(), area.Height()));
+        return;
+    }
+    TRect& pending = control->pendingArea_;
+    if (control->canvasUpdatePending_ && Covers(pending, area)) return;
     // Only the area drawn in goes to the screen again.
-    pending = control->canvasUpdatePending_
-                  ? Rect(std::min(pending.Left, area.Left), std::min(pending.Top, area.Top),
-                         std::max(pending.Right, area.Right), std::max(pending.Bottom, area.Bottom))
-                  : area;
+    pending = control->canvasUpdatePending_ ? Union(pending, area) : area;
     control->canvasUpdatePending_ = true;
     widget->update(QRect(pending.Left, pending.Top, pending.Width(), pending.Height()));
+}
+
+void TGraphicControl::Present(const QRegion& region) {
+    QWidget* widget = Widget();
+    if (presenter_ == nullptr || widget == nullptr) return;
+    // The areas drawn in, when they are all the paint is for (a repaint
+    // for another reason, an expose say, sends its own region).
+    QRegion drawn;
+    for (const TRect& a : pendingAreas_) drawn += QRect(a.Left, a.Top, a.Width(), a.Height());
+    bool sent;
+    if (!pendingAreas_.empty() && (region - drawn).isEmpty()) {
+        sent = presenter_->Put(widget->internalWinId(), surface_, pendingAreas_.data(), pendingAreas_.size());
+    } else {
+        std::vector<TRect> areas;
+        for (const QRect& r : region) areas.push_back(Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()));
+        if (areas.size() > kMaxAreas) {
+            const QRect b = region.boundingRect();
+            areas.assign(1, Rect(b.left(), b.top(), b.left() + b.width(), b.top() + b.height()));
+        }
+        sent = presenter_->Put(widget->internalWinId(), surface_, areas.data(), areas.size());
+    }
+    pendingAreas_.clear();
+    if (sent) Shown();
 }
 
 void TGraphicControl::PaintRequested() {

@@ -3,14 +3,30 @@
 //
 // The Canvas can be used at any time, not only while painting: it draws on a
 // surface the size of the control, and whatever is drawn there reaches the
-// screen at the next screen update without a call to Paint. A repaint request
-// from the platform (first show, resize, uncover, or Invalidate, which a
-// change of Enabled makes) calls Paint, which draws on the same surface.
-// A size change keeps the shared area of the surface and fills new pixels
-// with the control's Color.
+// screen soon after (once the user-interface thread handles its messages)
+// without a call to Paint; only the areas drawn in are sent again. A repaint
+// request calls Paint, which draws on the same surface: the first show, a
+// resize, Invalidate (which a change of Enabled makes), and, on X11, the
+// window system asking for the control's picture again because it had none
+// (the control uncovered on a server that keeps no copy of covered windows).
+// Where the window system keeps the pictures of covered windows itself (a
+// compositing desktop, Wayland), uncovering asks for nothing and calls no
+// Paint. A size change keeps the shared area of the surface and fills new
+// pixels with the control's Color.
+//
+// On X11 the control has an X window of its own and its surface is memory
+// shared with the X server (TX11Presenter): drawing goes to the screen with
+// no copy in the program. Elsewhere Qt paints it from the surface.
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
 #include "Canvas.h"
 #include "Control.h"
 #include "PixelSurface.h"
+
+class QRegion;
+class TX11Presenter;
 
 class TGraphicControl : public TControl {
 public:
@@ -27,24 +43,35 @@ public:
     // Number of times the platform has asked for a repaint (for tests and
     // diagnostics; costs nothing).
     unsigned long PaintCount() const { return paintCount_; }
-    // Number of times the surface was put on the screen (every paint event,
-    // with or without Paint; for measuring the refresh rate; costs nothing).
-    unsigned long ShowCount() const { return showCount_; }
+    // Counts in `counter` every time the surface is sent to the screen (the
+    // program's diagnostics counters; nullptr: not).
+    void CountShowsIn(std::atomic<std::uint64_t>* counter) { showCounter_ = counter; }
+    // Counts in `counter` every time drawing had to wait for the X server
+    // to read the picture sent before (nullptr: not).
+    void CountScreenWaitsIn(std::atomic<std::uint64_t>* counter) { waitCounter_ = counter; }
 
 protected:
     virtual void Paint() {}
     QWidget* CreateWidget(QWidget* parentWidget) override;
 
 private:
+    static void SurfaceChanging(void* self);
     static void SurfaceChanged(void* self, const TRect& area);
     void PaintRequested();  // from the native widget's paint event
+    void UsePresenter(TX11Presenter* presenter);
+    void Present(const QRegion& region);  // sends what a paint event asks for (X11)
+    void Shown();
     TPixelSurface surface_;
     TCanvas canvas_;
+    TX11Presenter* presenter_ = nullptr;  // while the widget puts our surface on its X window
     bool paintPending_ = true;
     bool painting_ = false;
     bool canvasUpdatePending_ = false;  // a screen update for canvas drawing is on its way
-    TRect pendingArea_;                 // ... for this area
+    TRect pendingArea_;                 // ... for this area (Qt painting)
+    std::vector<TRect> pendingAreas_;   // ... for these areas (X11)
+    TPoint grownTo_;                    // the size of the last resize that made our X window larger
     unsigned long paintCount_ = 0;
-    unsigned long showCount_ = 0;
+    std::atomic<std::uint64_t>* showCounter_ = nullptr;
+    std::atomic<std::uint64_t>* waitCounter_ = nullptr;
     friend class GraphicControlWidget;
 };

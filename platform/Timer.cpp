@@ -127,6 +127,7 @@ void TTimer::Fire() {
     bool destroyed = false;
     destroyed_ = &destroyed;
     ++ticks_;
+    if (tickCounter_) tickCounter_->fetch_add(1, std::memory_order_relaxed);
     if (OnTimer) {
         // The handler may reassign OnTimer while it runs, so it runs from a
         // local. Moved, not copied: a copy of a bound method allocates, and

@@ -13,6 +13,9 @@
 // Other timers' ticks do run nested (for example inside ProcessMessages).
 // Interval 0 stops the timer. A timer enabled before the application is
 // initialised starts ticking once it is.
+#include <atomic>
+#include <cstdint>
+
 #include "Component.h"
 
 class QTimer;
@@ -34,6 +37,9 @@ public:
     TNotifyEvent OnTimer;
 
     unsigned long TickCount() const { return ticks_; }
+    // Also counts every tick in `counter` (the program's diagnostics
+    // counters; nullptr: not).
+    void CountTicksIn(std::atomic<std::uint64_t>* counter) { tickCounter_ = counter; }
 
 private:
     friend class TApplication;
@@ -50,5 +56,6 @@ private:
     TNotifyEvent* running_ = nullptr;  // the handler a running tick has taken out of OnTimer
     unsigned interval_ = 1000;
     unsigned long ticks_ = 0;
+    std::atomic<std::uint64_t>* tickCounter_ = nullptr;
     long long nextDueUs_ = 0;
 };

@@ -1,11 +1,11 @@
 #include "Diagnostics.h"
 
 #include "Engine.h"
-#include "PulseOutput.h"
+#include "ProgramCounters.h"
 
 namespace soundlib::diagnostics {
 
-uint64_t underruns() { return PulseOutput::underflows.load(std::memory_order_relaxed); }
+uint64_t underruns() { return kelvara_counters.underruns.load(std::memory_order_relaxed); }
 
 const float* newestSpectrum() { return Engine::instance().newestSpectrum(); }
 

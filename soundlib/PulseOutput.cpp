@@ -10,6 +10,7 @@
 
 #include "AudioClock.h"
 #include "MixFormat.h"
+#include "ProgramCounters.h"
 #include "ThreadStart.h"
 
 namespace soundlib {
@@ -213,7 +214,8 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
 }
 
 void PulseOutput::onUnderflow(pa_stream* /*stream*/, void* /*self*/) {
-    underflows.fetch_add(1, std::memory_order_relaxed);
+    // How often the server ran out of our data, over the whole process.
+    Count(kelvara_counters.underruns);
 }
 
 void PulseOutput::write(std::size_t bytes) {

@@ -25,10 +25,6 @@ namespace soundlib {
 
 class PulseOutput : public OutputBackend {
 public:
-    // How often the server ran out of our data (its underflow notices),
-    // over the whole process; counted on the mainloop thread.
-    static inline std::atomic<uint64_t> underflows{0};
-
     ~PulseOutput() override;
     // Connects without spawning a daemon, waiting at most 2 s in all, and
     // starts feeding the server.

@@ -1,0 +1,35 @@
+#pragma once
+// The program's counters, for measuring it from outside.
+//
+// One block at a fixed place in the process: the symbol kelvara_counters
+// (C linkage, in the executable's symbol table). bench/measure-program looks
+// its address up with nm, adds where the executable is loaded, and reads the
+// block from /proc/PID/mem while the program runs; it never stops the
+// program. The block starts with the magic text and the version below, so a
+// reader can tell it found the right thing. Each counter is a 64-bit
+// little-endian unsigned integer, only ever incremented, from any thread
+// (relaxed atomics: counting costs next to nothing). Nothing in the program
+// reads them. Add fields at the end only, and raise the version.
+#include <atomic>
+#include <cstdint>
+
+struct KelvaraCounters {
+    char magic[16];          // "kelvara-counters", no terminating zero
+    std::uint32_t version;   // 1
+    std::uint32_t size;      // sizeof(KelvaraCounters)
+    // Ticks of the main window's refresh timer: frames drawn.
+    std::atomic<std::uint64_t> refreshTicks;
+    // Pictures of the spectrum view and of the time graph sent to the screen.
+    std::atomic<std::uint64_t> spectrumShows;
+    std::atomic<std::uint64_t> timeGraphShows;
+    // The sound server ran out of the program's sound (its underflow notices).
+    std::atomic<std::uint64_t> underruns;
+    // Drawing on a graphic control had to wait for the X server to read the
+    // picture sent before (a round trip to the server).
+    std::atomic<std::uint64_t> screenWaits;
+};
+
+extern "C" KelvaraCounters kelvara_counters;
+
+// Adds one to a counter.
+inline void Count(std::atomic<std::uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
