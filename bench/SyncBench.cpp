@@ -31,6 +31,7 @@
 #include "TempDir.h"
 #include "TestMedia.h"
 #include "MonitorRecorder.h"
+#include "SyncStats.h"
 #include "fmod.h"
 
 namespace {
@@ -64,34 +65,9 @@ private:
     bool armed_ = false;
 };
 
-struct Stats {
-    int count = 0;
-    double median = 0, min = 0, max = 0;
-};
-
-Stats Summarise(std::vector<double> v) {
-    Stats s;
-    s.count = static_cast<int>(v.size());
-    if (v.empty()) return s;
-    std::sort(v.begin(), v.end());
-    s.min = v.front();
-    s.max = v.back();
-    s.median = v.size() % 2 ? v[v.size() / 2] : 0.5 * (v[v.size() / 2 - 1] + v[v.size() / 2]);
-    return s;
-}
-
-// For each onset at the sink, the first detection within [-200 ms, +200 ms]
-// of it, as (detection - onset) in ms.
-std::vector<double> Offsets(const std::vector<int64_t>& onsets, const std::vector<int64_t>& detections) {
-    std::vector<double> out;
-    for (int64_t onset : onsets)
-        for (int64_t d : detections)
-            if (d >= onset - 200000000 && d <= onset + 200000000) {
-                out.push_back(static_cast<double>(d - onset) / 1e6);
-                break;
-            }
-    return out;
-}
+using syncstats::Offsets;
+using syncstats::Stats;
+using syncstats::Summarise;
 
 }  // namespace
 
@@ -156,8 +132,7 @@ int main(int argc, char** argv) {
 
     // The first sample above the onset threshold comes a little after the
     // burst's first sample (a sine from phase 0).
-    const int64_t onsetDelayNs =
-        static_cast<int64_t>(std::asin(kOnsetThreshold / kAmplitude) / (2 * std::numbers::pi * kFrequency) * 1e9);
+    const int64_t onsetDelayNs = syncstats::OnsetDelayNs(kOnsetThreshold, kAmplitude, kFrequency);
     std::vector<int64_t> onsets = recorder.onsets();
     for (int64_t& t : onsets) t -= onsetDelayNs;
 

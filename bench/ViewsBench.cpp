@@ -4,6 +4,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Bitmap.h"
 
 #include "FModTimeGraph.h"
 #include "FmodFake.h"
@@ -11,24 +15,33 @@
 
 namespace {
 
-// A plausible music spectrum: loud low bands falling off towards the top,
-// with some ripple so that neighbouring bars differ.
-const float* MusicSpectrum() {
-    static std::array<float, 512> bands = [] {
-        std::array<float, 512> b{};
-        for (int i = 0; i < 512; ++i)
-            b[i] = 0.5f * std::exp(-static_cast<float>(i) / 60.0f) * (1.0f + 0.5f * std::sin(static_cast<float>(i)));
-        return b;
+// Plausible music spectra: loud low bands falling off towards the top,
+// with some ripple so that neighbouring bars differ, and from one frame to
+// the next every band louder or softer by up to half (music's bars move at
+// every height in every frame).
+const std::array<std::array<float, 512>, 8>& MusicSpectra() {
+    static const auto spectra = [] {
+        std::array<std::array<float, 512>, 8> s{};
+        unsigned seed = 1;
+        for (auto& bands : s)
+            for (int i = 0; i < 512; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                const float wobble = 0.5f + static_cast<float>((seed >> 8) % 1000) / 1000.0f;
+                bands[static_cast<std::size_t>(i)] = wobble * 0.5f * std::exp(-static_cast<float>(i) / 60.0f) *
+                                                     (1.0f + 0.5f * std::sin(static_cast<float>(i)));
+            }
+        return s;
     }();
-    return bands.data();
+    return spectra;
 }
 
 template <class View>
 void DrawFrames(benchmark::State& state, View& view, int width, int height) {
     fmodfake::Reset();
-    fmodfake::SetSpectrum(MusicSpectrum());
     view.SetBounds(0, 0, width, height);
+    std::size_t frame = 0;
     for (auto _ : state) {
+        fmodfake::SetSpectrum(MusicSpectra()[frame++ % 8].data());
         view.DrawFrame();
         benchmark::ClobberMemory();
         // The fake logs every call; keep its log from growing with the run.
@@ -60,6 +73,31 @@ void BM_DisabledSpectrumDrawFrame(benchmark::State& state) {
     DrawFrames(state, view, 510, 511);
 }
 BENCHMARK(BM_DisabledSpectrumDrawFrame);
+
+// The parts of the floor of a frame's cost: the spectrum's copy onto its
+// control alone (taken off its DrawFrame, that leaves its drawing), and one
+// plain memcpy of the pixels both controls show.
+void BM_SpectrumCopyOntoControl(benchmark::State& state) {
+    TBitmap buffer, control;
+    buffer.SetSize(512, 511);
+    control.SetSize(510, 511);
+    for (auto _ : state) {
+        control.Canvas()->CopyRect(Rect(0, 0, 510, 511), *buffer.Canvas(), Rect(0, 0, 512, 511));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_SpectrumCopyOntoControl);
+
+void BM_MemcpyOfBothControlsPixels(benchmark::State& state) {
+    const std::size_t pixels = 510 * 511 + 263 * 512;
+    std::vector<std::uint32_t> from(pixels, 0x123456), to(pixels);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), pixels * sizeof(std::uint32_t));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pixels * sizeof(std::uint32_t)));
+}
+BENCHMARK(BM_MemcpyOfBothControlsPixels);
 
 }  // namespace
 

@@ -5,11 +5,18 @@
 //       starts PROGRAM and prints the ms until its window "Kelvara" is mapped
 //       and until it is painted (the row of the buttons shows more than two
 //       colours), then stops it.
-//   kelvara_bench_window frames WINDOW SECONDS
-//       counts the frames the time graph shows for SECONDS: its black leading
-//       line moves on one column a frame, so the frames between two looks at
-//       one row of it are how far the line moved (a cycle is 264 frames: 263
-//       columns, then a frame that clears). Prints "frames seconds".
+//   kelvara_bench_window screen WINDOW SECONDS [--sync MONITOR]
+//       looks at the window every ~2 ms for SECONDS and counts the frames the
+//       time graph shows: its black leading line moves on one column a frame,
+//       so the frames between two looks at one row of it are how far the line
+//       moved (a cycle is 264 frames: 263 columns, then a frame that clears);
+//       the times between them are the frame intervals as the X server shows
+//       them. With --sync it also records the sound server's MONITOR (e.g.
+//       testsink.monitor) while the program plays the tone bursts of
+//       kelvara_bench_files --bursts, and gives how long after each burst
+//       reached the sink the spectrum on the screen showed it (at 1 % and at
+//       50 % of its full level). One clock for all: CLOCK_MONOTONIC. Prints
+//       JSON.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -23,12 +30,26 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "MonitorRecorder.h"
+#include "SyncStats.h"
 
 namespace {
 
 // The time graph in the window's client area, and its frame cycle.
 constexpr int kGraphX = 529, kGraphY = 65, kGraphW = 263, kGraphH = 512;
 constexpr int kCycle = 264;
+// The spectrum view in the client area.
+constexpr int kSpecX = 9, kSpecY = 65, kSpecW = 510;
+// The bursts (kelvara_bench_files --bursts): band 23, amplitude 0.5; an
+// onset is the first sample at the sink above 0.1. Rows of the spectrum a
+// bar reaches at 1 % and at 50 % of the burst's full level (logarithmic
+// scale, 511 rows: 511 - ln(v * 20000) * 51.1).
+constexpr int kBurstBand = 23;
+constexpr double kBurstAmplitude = 0.5;
+constexpr float kOnsetThreshold = 0.1f;
+constexpr int kTraceRow = 276, kHalfRow = 76;
 
 double NowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -89,29 +110,96 @@ int Startup(char** program) {
     return mapped >= 0 && painted >= 0 ? 0 : 1;
 }
 
-int Frames(Window window, double seconds) {
+// Pixel of `window` at (x, y); false when unreadable.
+bool ReadPixel(Display* d, Window window, int x, int y, unsigned long* out) { return ReadRow(d, window, x, y, 1, out); }
+
+bool IsBarColour(unsigned long px) {  // a colour of the ramp: some red or green, no blue
+    return (px & 0xFF) == 0 && (px & 0xFFFF00) != 0;
+}
+
+// The screen as the X server shows it, every ~2 ms for `seconds`: when the
+// time graph's leading line moves (a frame shown) and, with a monitor
+// device, when band 23 of the spectrum reaches 1 % and 50 % of a burst's
+// full level on the logarithmic scale (its column coloured at rows 276 and
+// 76 of 511) against the bursts heard at the sink; all on CLOCK_MONOTONIC.
+int WatchScreen(Window window, double seconds, const char* monitor) {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return 1;
+    MonitorRecorder recorder;
+    if (monitor != nullptr && !recorder.start(monitor, kOnsetThreshold)) {
+        std::fprintf(stderr, "cannot record %s\n", monitor);
+        return 1;
+    }
+    // The control column that shows band 23 (the view's 512 columns shrunk onto 510).
+    int bandColumn = 0;
+    while ((2 * bandColumn + 1) * 512 / (2 * kSpecW) < kBurstBand) ++bandColumn;
     const int y = kGraphY + kGraphH / 2;
     unsigned long row[kGraphW];
     long frames = 0;
     int last = -1;
+    double lastChange = -1;
+    std::vector<double> intervals;
+    std::vector<int64_t> traces, halves;
+    bool traceSeen = true, halfSeen = true;  // armed once the column is seen empty
     const double start = NowMs();
     while (NowMs() - start < seconds * 1000) {
+        const double now = NowMs();
         if (ReadRow(d, window, kGraphX, y, kGraphW, row)) {
             int line = -1;
             for (int x = 0; x < kGraphW; ++x)
                 if (row[x] == 0) line = x;
-            if (line >= 0) {
-                if (last >= 0) frames += line >= last ? line - last : kCycle - last + line;
+            if (line >= 0 && line != last) {
+                if (last >= 0) {
+                    const int moved = line > last ? line - last : kCycle - last + line;
+                    frames += moved;
+                    // A look that missed frames shares its time out among them.
+                    if (lastChange >= 0)
+                        for (int i = 0; i < moved; ++i) intervals.push_back((now - lastChange) / moved);
+                }
                 last = line;
+                lastChange = now;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (monitor != nullptr) {
+            unsigned long trace = 0, half = 0;
+            if (ReadPixel(d, window, kSpecX + bandColumn, kSpecY + kTraceRow, &trace) &&
+                ReadPixel(d, window, kSpecX + bandColumn, kSpecY + kHalfRow, &half)) {
+                const int64_t t = static_cast<int64_t>(now * 1e6);
+                if (!IsBarColour(trace)) traceSeen = halfSeen = false;
+                if (!traceSeen && IsBarColour(trace)) {
+                    traces.push_back(t);
+                    traceSeen = true;
+                }
+                if (!halfSeen && IsBarColour(half)) {
+                    halves.push_back(t);
+                    halfSeen = true;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000));
     }
     const double elapsed = (NowMs() - start) / 1000;
     XCloseDisplay(d);
-    std::printf("%ld %.3f\n", frames, elapsed);
+    const syncstats::Stats gaps = syncstats::Summarise(intervals);
+    std::printf("{\"frames\": %ld, \"seconds\": %.3f, \"visible_fps\": %.2f,\n", frames, elapsed,
+                static_cast<double>(frames) / elapsed);
+    std::printf(" \"interval_ms\": {\"count\": %d, \"p50\": %.2f, \"p99\": %.2f, \"max\": %.2f}", gaps.count,
+                gaps.median, gaps.p99, gaps.max);
+    if (monitor != nullptr) {
+        recorder.stop();
+        std::vector<int64_t> onsets = recorder.onsets();
+        const int64_t delay = syncstats::OnsetDelayNs(kOnsetThreshold, kBurstAmplitude, kBurstBand * 44100.0 / 1024);
+        for (int64_t& t : onsets) t -= delay;
+        auto stats = [&](const char* name, const std::vector<int64_t>& seen) {
+            const syncstats::Stats s = syncstats::Summarise(syncstats::Offsets(onsets, seen));
+            std::printf(",\n \"%s\": {\"count\": %d, \"median\": %.2f, \"min\": %.2f, \"max\": %.2f}", name,
+                        s.count, s.median, s.min, s.max);
+        };
+        std::printf(",\n \"bursts\": %zu, \"recording_latency_ms\": %.3f", onsets.size(), recorder.medianLatencyMs());
+        stats("screen_trace", traces);
+        stats("screen_half", halves);
+    }
+    std::printf("}\n");
     return 0;
 }
 
@@ -119,8 +207,10 @@ int Frames(Window window, double seconds) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "startup") == 0) return Startup(argv + 2);
-    if (argc == 4 && std::strcmp(argv[1], "frames") == 0)
-        return Frames(static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), std::atof(argv[3]));
-    std::fprintf(stderr, "usage: %s startup PROGRAM [ARGS...]\n       %s frames WINDOW SECONDS\n", argv[0], argv[0]);
+    if ((argc == 4 || argc == 6) && std::strcmp(argv[1], "screen") == 0)
+        return WatchScreen(static_cast<Window>(std::strtoul(argv[2], nullptr, 0)), std::atof(argv[3]),
+                      argc == 6 && std::strcmp(argv[4], "--sync") == 0 ? argv[5] : nullptr);
+    std::fprintf(stderr, "usage: %s startup PROGRAM [ARGS...]\n       %s screen WINDOW SECONDS [--sync MONITOR]\n",
+                 argv[0], argv[0]);
     return 2;
 }

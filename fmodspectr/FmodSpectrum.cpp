@@ -69,6 +69,7 @@ void TFmodSpectrum::Resize() {
 }
 
 void TFmodSpectrum::ResizeBuffers(const TRect& ARect) {
+    screenCurrent_ = false;
     if (!FBuffer) return;
     FGraphHeight = Height();
     FBuffer->SetHeight(FGraphHeight);
@@ -117,6 +118,7 @@ void TFmodSpectrum::DrawFrame() {
     if (!Enabled()) {
         Canvas()->Brush.Color = clBlack;
         Canvas()->FillRect(FDrawRect);
+        screenCurrent_ = false;
         return;
     }
 
@@ -135,7 +137,7 @@ void TFmodSpectrum::DrawFrame() {
     const int height = FBuffer->Height();
     const int lastVisibleRow = std::min({FPaletteBitmap->Height(), FGraphHeight, height});
     const int columns = std::min(kBands, width);
-    std::array<int, kBands> from;
+    std::array<int, kBands> from, dots;
     for (int i = 0; i < kBands; ++i) {
         int top = BarTop(FSpectrum[i]);
         if (top == 0) top = FGraphHeight;
@@ -164,9 +166,56 @@ void TFmodSpectrum::DrawFrame() {
     for (int i = 0; i < kBands; ++i) {
         int& peak = FPeaks[static_cast<std::size_t>(i)];
         buffer.SetPixel(i, peak, clWhite);
+        dots[static_cast<std::size_t>(i)] = peak;
         // A bar's top is at most FGraphHeight, so a dot never sinks below FGraphHeight + 2.
         peak += 2;
     }
 
-    Canvas()->CopyRect(FDrawRect, buffer, buffer.ClipRect());
+    CopyToControl(from.data(), dots.data(), lastVisibleRow);
+}
+
+void TFmodSpectrum::CopyToControl(const int* from, const int* dots, int lastVisibleRow) {
+    const TCanvas& buffer = *FBuffer->Canvas();
+    const TRect all = buffer.ClipRect();
+    // Rows map 1:1 while the control is as high as the buffer; columns are
+    // stretched, so a control column shows buffer column
+    // (2d + 1) * 512 / (2 * width), as in the copy of the whole.
+    const bool partial = screenCurrent_ && FDrawRect.Left == 0 && FDrawRect.Top == 0 &&
+                         FDrawRect.Height() == all.Height() && FDrawRect.Width() > 0 && all.Width() == kBands;
+    if (partial) {
+        // A column changes only between its old and its new bar start and
+        // at its old and its new dot; strips of control columns go as one
+        // rectangle each (the copy of a whole row of such rectangles is a
+        // few cache lines).
+        constexpr int kStrip = 16;
+        const int width = FDrawRect.Width(), height = all.Height();
+        for (int d0 = 0; d0 < width; d0 += kStrip) {
+            const int d1 = std::min(d0 + kStrip, width);
+            int top = height, bottom = 0;
+            auto include = [&](int y0, int y1) {
+                y0 = std::max(y0, 0);
+                y1 = std::min(y1, height);
+                if (y0 >= y1) return;
+                top = std::min(top, y0);
+                bottom = std::max(bottom, y1);
+            };
+            const int s0 = static_cast<int>((2LL * d0 + 1) * kBands / (2LL * width));
+            const int s1 = static_cast<int>((2LL * (d1 - 1) + 1) * kBands / (2LL * width));
+            for (int i = s0; i <= s1 && i < kBands; ++i) {
+                const auto b = static_cast<std::size_t>(i);
+                const int was = shownFrom_[b], now = from[i];
+                if (was != now) include(std::min(was, now), std::min(std::max(was, now), lastVisibleRow));
+                if (shownDot_[b] != dots[i]) {
+                    include(shownDot_[b], shownDot_[b] + 1);
+                    include(dots[i], dots[i] + 1);
+                }
+            }
+            if (top < bottom) Canvas()->CopyRect(FDrawRect, buffer, all, Rect(d0, top, d1, bottom));
+        }
+    } else {
+        Canvas()->CopyRect(FDrawRect, buffer, all);
+    }
+    shownFrom_.assign(from, from + kBands);
+    shownDot_.assign(dots, dots + kBands);
+    screenCurrent_ = true;
 }

@@ -49,4 +49,11 @@ protected:
 
 private:
     int BarTop(float magnitude) const;
+    // Copies the buffer onto the control: only the columns' rows that
+    // changed since the last copy when the control shows that copy still.
+    void CopyToControl(const int* from, const int* dots, int lastVisibleRow);
+    // Whether the control shows the whole buffer as it was copied last, and
+    // what each band's column held then: where its bar began and its dot.
+    bool screenCurrent_ = false;
+    std::vector<int> shownFrom_, shownDot_;
 };

@@ -61,17 +61,17 @@ void TCanvas::LineTo(int x, int y) {
     if (!drawn.IsEmpty()) Changed(drawn);
 }
 
-void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
+void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect, const TRect& within) {
     const int dw = dest.Width(), dh = dest.Height();
     const int sw = sourceRect.Width(), sh = sourceRect.Height();
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     const TPixelSurface& src = *source.surface_;
     if (dw == sw && dh == sh) {
-        CopyUnscaled(dest, src, sourceRect);
+        CopyUnscaled(dest, src, sourceRect, within);
         return;
     }
-    const int x0 = std::max(dest.Left, 0), x1 = std::min(dest.Right, surface_->Width());
-    const int y0 = std::max(dest.Top, 0), y1 = std::min(dest.Bottom, surface_->Height());
+    const int x0 = std::max({dest.Left, 0, within.Left}), x1 = std::min({dest.Right, surface_->Width(), within.Right});
+    const int y0 = std::max({dest.Top, 0, within.Top}), y1 = std::min({dest.Bottom, surface_->Height(), within.Bottom});
     if (x0 >= x1 || y0 >= y1) return;
     // The source column of every destination column is the same on every row:
     // work it out once, as runs of neighbouring destination columns that take
@@ -124,12 +124,14 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     Changed(Rect(x0, y0, x1, y1));
 }
 
-void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect) {
+void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect, const TRect& within) {
     // Offsets from destination to source coordinates.
     const int ox = sourceRect.Left - dest.Left, oy = sourceRect.Top - dest.Top;
     // Clip to the destination rectangle, the destination surface and the source surface at once.
-    const int x0 = std::max({dest.Left, 0, -ox}), x1 = std::min({dest.Right, surface_->Width(), src.Width() - ox});
-    const int y0 = std::max({dest.Top, 0, -oy}), y1 = std::min({dest.Bottom, surface_->Height(), src.Height() - oy});
+    const int x0 = std::max({dest.Left, 0, -ox, within.Left});
+    const int x1 = std::min({dest.Right, surface_->Width(), src.Width() - ox, within.Right});
+    const int y0 = std::max({dest.Top, 0, -oy, within.Top});
+    const int y1 = std::min({dest.Bottom, surface_->Height(), src.Height() - oy, within.Bottom});
     if (x0 >= x1 || y0 >= y1) return;
     const std::size_t n = static_cast<std::size_t>(x1 - x0);
     Changing();

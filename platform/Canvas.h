@@ -12,7 +12,9 @@
 //   edge) takes source pixel floor((2d + 1) * srcSize / (2 * dstSize)), so
 //   equal sizes copy exactly 1:1. Clipped to the destination surface; a
 //   source pixel outside the source surface leaves its destination pixel as
-//   it was. Empty or inverted rectangles copy nothing.
+//   it was. Empty or inverted rectangles copy nothing. Given `within`, only
+//   the destination pixels inside it are written, each as the whole copy
+//   would write it (part of a copy whose other pixels are known to be there).
 //
 // Every change calls the changing callback, if one is set, before it writes
 // (a graphic control on X11 waits there until the X server has read the
@@ -50,7 +52,10 @@ public:
     void SetPixel(int x, int y, TColor color);
     void MoveTo(int x, int y) { PenPos = Point(x, y); }
     void LineTo(int x, int y);
-    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
+        CopyRect(dest, source, sourceRect, dest);
+    }
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect, const TRect& within);
 
     TPixelSurface& Surface() { return *surface_; }
     const TPixelSurface& Surface() const { return *surface_; }
@@ -64,7 +69,7 @@ public:
     }
 
 private:
-    void CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect);
+    void CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect, const TRect& within);
     void Changing() {
         if (onChanging_) onChanging_(onChangingContext_);
     }

@@ -4,9 +4,9 @@
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
-#include <QAbstractNativeEventFilter>
-#include <QByteArray>
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <algorithm>
@@ -39,27 +39,6 @@ int BitsPerPixel(xcb_connection_t* c, std::uint8_t depth) {
 
 }  // namespace
 
-// Notes the server's reports that it has read a put.
-class X11CompletionFilter : public QAbstractNativeEventFilter {
-public:
-    explicit X11CompletionFilter(TX11Presenter* presenter) : presenter_(presenter) {}
-    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
-        if (eventType != "xcb_generic_event_t") return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) != presenter_->completionEvent_) return false;
-        // The event carries the low 16 bits of the put's sequence number.
-        const unsigned last = presenter_->lastPut_;
-        unsigned read = (last & ~0xFFFFu) | event->sequence;
-        if (read > last) read -= 0x10000u;
-        if (static_cast<int>(read - presenter_->lastRead_) > 0) presenter_->lastRead_ = read;
-        if (presenter_->lastRead_ == last) presenter_->unread_ = false;
-        return true;
-    }
-
-private:
-    TX11Presenter* presenter_;
-};
-
 TX11Presenter* TX11Presenter::Instance() {
     // Decided once: the platform does not change while the program runs.
     static TX11Presenter* const instance = [] {
@@ -85,9 +64,13 @@ bool TX11Presenter::Start() {
     std::free(version);
     if (!fds) return false;
     connection_ = c;
-    completionEvent_ = static_cast<std::uint8_t>(shm->first_event + XCB_SHM_COMPLETION);
-    // Never removed: the presenter lives as long as the process.
-    app->installNativeEventFilter(new X11CompletionFilter(this));
+    // What was put goes to the server when the user-interface thread has
+    // nothing more to do: one write for every control's pictures together.
+    // Never disconnected: the presenter lives as long as the process.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { Flush(); });
+    else
+        return false;
     return true;
 }
 
@@ -167,32 +150,48 @@ bool TX11Presenter::Put(unsigned long window, const TPixelSurface& surface, cons
     xcb_connection_t* c = Connection(connection_);
     const auto width = static_cast<std::uint16_t>(surface.Width());
     const auto height = static_cast<std::uint16_t>(surface.Height());
-    std::size_t last = count;  // the last area with pixels in it
-    for (std::size_t i = 0; i < count; ++i)
-        if (!Clip(areas[i], surface).IsEmpty()) last = i;
     for (std::size_t i = 0; i < count; ++i) {
         const TRect a = Clip(areas[i], surface);
         if (a.IsEmpty()) continue;
-        // Only the last put of a batch asks to hear that it was read.
-        const bool report = i == last;
-        const xcb_void_cookie_t cookie = xcb_shm_put_image(
-            c, static_cast<xcb_drawable_t>(window), gc_, width, height, static_cast<std::uint16_t>(a.Left),
-            static_cast<std::uint16_t>(a.Top), static_cast<std::uint16_t>(a.Width()),
-            static_cast<std::uint16_t>(a.Height()), static_cast<std::int16_t>(a.Left), static_cast<std::int16_t>(a.Top),
-            depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, report ? 1 : 0, segment->id, 0);
-        unread_ = true;
-        if (report) lastPut_ = cookie.sequence;
+        xcb_shm_put_image(c, static_cast<xcb_drawable_t>(window), gc_, width, height,
+                          static_cast<std::uint16_t>(a.Left), static_cast<std::uint16_t>(a.Top),
+                          static_cast<std::uint16_t>(a.Width()), static_cast<std::uint16_t>(a.Height()),
+                          static_cast<std::int16_t>(a.Left), static_cast<std::int16_t>(a.Top), depth_,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id, 0);
+        unsent_ = true;
     }
-    xcb_flush(c);
     return true;
 }
 
-bool TX11Presenter::WaitUntilRead() {
-    if (!unread_) return false;
-    // A round trip: the server answers after it has handled every request before it.
+void TX11Presenter::Flush() {
+    if (!unsent_) return;
     xcb_connection_t* c = Connection(connection_);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    lastRead_ = lastPut_;
-    unread_ = false;
+    // Its answer comes once the server has handled the puts before it; an
+    // answer to the one before that nobody looked at is dropped.
+    if (markerPending_) xcb_discard_reply(c, marker_);
+    marker_ = xcb_get_input_focus(c).sequence;
+    markerPending_ = true;
+    unsent_ = false;
+    xcb_flush(c);
+}
+
+bool TX11Presenter::WaitUntilRead() {
+    xcb_connection_t* c = Connection(connection_);
+    if (unsent_) {
+        // Drawing again before the puts went out: send them, and wait.
+        Flush();
+    } else if (markerPending_) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c, marker_, &reply, &error) != 0) {
+            std::free(reply);
+            std::free(error);
+            markerPending_ = false;
+            return false;
+        }
+    }
+    if (!markerPending_) return false;
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus_cookie_t{marker_}, nullptr));
+    markerPending_ = false;
     return true;
 }

@@ -29,19 +29,22 @@ public:
     // match our pixels, 0x00RRGGBB in 32 bits).
     bool Suits(unsigned long window);
     // Sends the given areas of `surface` (whose pixels are a block of this
-    // presenter) to the same places of `window`. False when the surface's
-    // pixels are not ours (nothing is sent then).
+    // presenter) to the same places of `window`: they go out together with
+    // every other put once the user-interface thread is about to wait for
+    // messages (or at Flush). False when the surface's pixels are not ours
+    // (nothing is sent then).
     bool Put(unsigned long window, const TPixelSurface& surface, const TRect* areas, std::size_t count);
     // Returns once the server has read everything sent so far. Drawing on a
     // surface before that could show on the screen half drawn; the server
     // has nearly always read it already (the next frame comes 15 ms later),
     // and then this costs nothing. True when it had to wait.
     bool WaitUntilRead();
+    // Sends what was put so far to the server now.
+    void Flush();
 
 private:
     TX11Presenter() = default;
     bool Start();
-    static bool NoteCompletion(void* event);  // from the native event filter
     struct Segment {
         std::uint32_t* block;
         std::size_t bytes;
@@ -53,11 +56,9 @@ private:
     std::uint32_t root_ = 0;
     std::uint8_t depth_ = 0;
     std::uint32_t visual_ = 0;
-    std::uint8_t completionEvent_ = 0;
-    unsigned lastPut_ = 0;     // sequence number of the last put that asked for a completion
-    unsigned lastRead_ = 0;    // ... of the last put the server has reported as read
-    bool unread_ = false;      // a put has been sent that the server may not have read yet
+    bool unsent_ = false;         // puts are waiting in the connection's buffer
+    unsigned marker_ = 0;         // a request sent after the puts; its answer says they were read
+    bool markerPending_ = false;  // ... and that answer has not been seen yet
     std::vector<Segment> segments_;
     std::vector<std::uint32_t> suitable_;  // windows found suitable
-    friend class X11CompletionFilter;
 };

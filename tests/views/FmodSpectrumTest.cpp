@@ -381,3 +381,42 @@ TEST_F(SpectrumView, BarTopsBesideEveryRowEdgeFollowTheExtendedPrecisionFormula)
 }
 
 }  // namespace
+
+TEST_F(SpectrumView, AfterEveryFrameTheScreenShowsTheWholeBufferStretched) {
+    // The view copies only what changed once the screen shows the rest;
+    // the screen must still be what one copy of the whole buffer leaves.
+    Spectrum view;
+    view.SetBounds(0, 0, 510, 511);
+    auto expectStretched = [&](const std::string& what) {
+        const int w = view.Width(), h = view.Height();
+        const int bw = view.FBuffer->Width(), bh = view.FBuffer->Height();
+        for (int y = 0; y < h; ++y) {
+            const int sy = static_cast<int>((2LL * y + 1) * bh / (2LL * h));
+            for (int x = 0; x < w; ++x) {
+                const int sx = static_cast<int>((2LL * x + 1) * bw / (2LL * w));
+                if (view.Screen(x, y) != view.Buffer(sx, sy)) {
+                    ADD_FAILURE() << what << ": screen " << x << "," << y;
+                    return;
+                }
+            }
+        }
+    };
+    unsigned seed = 4242;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    const float levels[] = {0.0f, 1e-5f, 1e-3f, 0.02f, 0.3f, 1.0f, 1.1f, 2.0f, -1.0f, kNaN};
+    for (int frame = 0; frame < 600 && !HasFailure(); ++frame) {
+        // Bars rising and falling by any amount, some bands silent or beyond the scale.
+        for (int i = next() % 7; i < 512; i += 1 + static_cast<int>(next() % 9))
+            spectrum_.Set(i, next() % 4 == 0 ? levels[next() % 10] : static_cast<float>(next() % 1000) / 2000.0f);
+        const unsigned event = next() % 100;
+        if (event == 0) view.Reset();
+        if (event == 1) view.SetBounds(0, 0, 300 + static_cast<int>(next() % 300), 400 + static_cast<int>(next() % 200));
+        if (event == 2) view.SetEnabled(!view.Enabled());
+        if (event == 3) view.FLogScale = !view.FLogScale;
+        if (event == 4) fmodfake::SetSpectrum(nullptr);
+        view.DrawFrame();
+        if (event == 4) spectrum_.Publish();
+        // A disabled frame blanks the control instead and a nil one keeps it.
+        if (view.Enabled() && event != 4) expectStretched("frame " + std::to_string(frame) + " after event " + std::to_string(event));
+    }
+}
