@@ -337,20 +337,7 @@ TEST_F(TimeGraphView, AfterEveryFrameTheScreenShowsTheWholeBufferStretched) {
     TimeGraph view;
     Place(view, 263, 512);
     // The screen as one stretched copy of the whole buffer would leave it.
-    auto expectStretched = [&](const std::string& what) {
-        const int w = view.Width(), h = view.Height();
-        const int bw = view.FBuffer->Width(), bh = view.FBuffer->Height();
-        for (int y = 0; y < h; ++y) {
-            const int sy = static_cast<int>((2LL * y + 1) * bh / (2LL * h));
-            for (int x = 0; x < w; ++x) {
-                const int sx = static_cast<int>((2LL * x + 1) * bw / (2LL * w));
-                if (view.Screen(x, y) != view.Buffer(sx, sy)) {
-                    ADD_FAILURE() << what << ": screen " << x << "," << y;
-                    return;
-                }
-            }
-        }
-    };
+    auto expectStretched = [&](const std::string& what) { EXPECT_EQ(view.FirstPixelNotStretched(), "") << what; };
     unsigned seed = 777;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     for (int frame = 0; frame < 700 && !HasFailure(); ++frame) {

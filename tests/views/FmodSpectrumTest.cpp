@@ -387,20 +387,7 @@ TEST_F(SpectrumView, AfterEveryFrameTheScreenShowsTheWholeBufferStretched) {
     // the screen must still be what one copy of the whole buffer leaves.
     Spectrum view;
     view.SetBounds(0, 0, 510, 511);
-    auto expectStretched = [&](const std::string& what) {
-        const int w = view.Width(), h = view.Height();
-        const int bw = view.FBuffer->Width(), bh = view.FBuffer->Height();
-        for (int y = 0; y < h; ++y) {
-            const int sy = static_cast<int>((2LL * y + 1) * bh / (2LL * h));
-            for (int x = 0; x < w; ++x) {
-                const int sx = static_cast<int>((2LL * x + 1) * bw / (2LL * w));
-                if (view.Screen(x, y) != view.Buffer(sx, sy)) {
-                    ADD_FAILURE() << what << ": screen " << x << "," << y;
-                    return;
-                }
-            }
-        }
-    };
+    auto expectStretched = [&](const std::string& what) { EXPECT_EQ(view.FirstPixelNotStretched(), "") << what; };
     unsigned seed = 4242;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
     const float levels[] = {0.0f, 1e-5f, 1e-3f, 0.02f, 0.3f, 1.0f, 1.1f, 2.0f, -1.0f, kNaN};

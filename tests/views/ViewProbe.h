@@ -2,6 +2,7 @@
 // A view with its pixels open to the tests: the control's own surface
 // ("screen") and the off-screen buffer.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Bitmap.h"
@@ -13,6 +14,20 @@ struct ViewProbe : View {
 
     TColor Screen(int x, int y) { return this->Canvas()->GetPixel(x, y); }
     TColor Buffer(int x, int y) const { return this->FBuffer->Canvas()->GetPixel(x, y); }
+    // "" when the screen is what one stretched copy of the whole buffer
+    // leaves on it, else the first pixel that is not ("x,y").
+    std::string FirstPixelNotStretched() {
+        const int w = this->Width(), h = this->Height();
+        const int bw = this->FBuffer->Width(), bh = this->FBuffer->Height();
+        for (int y = 0; y < h; ++y) {
+            const int sy = static_cast<int>((2LL * y + 1) * bh / (2LL * h));
+            for (int x = 0; x < w; ++x) {
+                const int sx = static_cast<int>((2LL * x + 1) * bw / (2LL * w));
+                if (Screen(x, y) != Buffer(sx, sy)) return std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+        return "";
+    }
     std::vector<std::uint32_t> ScreenPixels() const {
         const std::uint32_t* bits = this->Surface().Bits();
         return {bits, bits + static_cast<std::size_t>(this->Surface().Width()) * this->Surface().Height()};
