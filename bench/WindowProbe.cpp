@@ -34,14 +34,16 @@
 
 #include "MonitorRecorder.h"
 #include "SyncStats.h"
+#include "WindowLayout.h"
 
 namespace {
 
-// The time graph in the window's client area, and its frame cycle.
-constexpr int kGraphX = 529, kGraphY = 65, kGraphW = 263, kGraphH = 512;
-constexpr int kCycle = 264;
-// The spectrum view in the client area.
-constexpr int kSpecX = 9, kSpecY = 65, kSpecW = 510;
+// The views in the window's client area, and the time graph's frame cycle.
+constexpr int kGraphX = windowlayout::kTimeGraph.x, kGraphY = windowlayout::kTimeGraph.y;
+constexpr int kGraphW = windowlayout::kTimeGraph.width, kGraphH = windowlayout::kTimeGraph.height;
+constexpr int kCycle = kGraphW + 1;
+constexpr int kSpecX = windowlayout::kSpectrum.x, kSpecY = windowlayout::kSpectrum.y;
+constexpr int kSpecW = windowlayout::kSpectrum.width;
 // The bursts (kelvara_bench_files --bursts): band 23, amplitude 0.5; an
 // onset is the first sample at the sink above 0.1. Rows of the spectrum a
 // bar reaches at 1 % and at 50 % of the burst's full level (logarithmic

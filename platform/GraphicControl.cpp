@@ -213,8 +213,12 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
                 areas.assign(1, all);
             }
         }
-        // Qt merges the areas into one region and asks for one paint event.
-        widget->update(QRect(area.Left, area.Top, area.Width(), area.Height()));
+        // One paint event sends them all; asking Qt for each area would
+        // cost more than sending it (Qt merges regions).
+        if (!control->canvasUpdatePending_) {
+            control->canvasUpdatePending_ = true;
+            widget->update(QRect(area.Left, area.Top, area.Width(), area.Height()));
+        }
         return;
     }
     TRect& pending = control->pendingArea_;
@@ -228,23 +232,22 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
 void TGraphicControl::Present(const QRegion& region) {
     QWidget* widget = Widget();
     if (presenter_ == nullptr || widget == nullptr) return;
-    // The areas drawn in, when they are all the paint is for (a repaint
-    // for another reason, an expose say, sends its own region).
-    QRegion drawn;
-    for (const TRect& a : pendingAreas_) drawn += QRect(a.Left, a.Top, a.Width(), a.Height());
-    bool sent;
-    if (!pendingAreas_.empty() && (region - drawn).isEmpty()) {
-        sent = presenter_->Put(widget->internalWinId(), surface_, pendingAreas_.data(), pendingAreas_.size());
-    } else {
-        std::vector<TRect> areas;
-        for (const QRect& r : region) areas.push_back(Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()));
-        if (areas.size() > kMaxAreas) {
-            const QRect b = region.boundingRect();
-            areas.assign(1, Rect(b.left(), b.top(), b.left() + b.width(), b.top() + b.height()));
-        }
-        sent = presenter_->Put(widget->internalWinId(), surface_, areas.data(), areas.size());
+    // The areas drawn in, and whatever else the paint is for (an expose,
+    // say); an area sent twice costs only its copy.
+    std::vector<TRect>& areas = pendingAreas_;
+    const std::size_t drawn = areas.size();
+    for (const QRect& r : region) {
+        const TRect asked = Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+        const auto first = areas.begin(), last = areas.begin() + static_cast<std::ptrdiff_t>(drawn);
+        if (std::none_of(first, last, [&](const TRect& a) { return Covers(a, asked); })) areas.push_back(asked);
     }
-    pendingAreas_.clear();
+    if (areas.size() > kMaxAreas) {
+        TRect all = areas.front();
+        for (const TRect& a : areas) all = Union(all, a);
+        areas.assign(1, all);
+    }
+    const bool sent = !areas.empty() && presenter_->Put(widget->internalWinId(), surface_, areas.data(), areas.size());
+    areas.clear();
     if (sent) Shown();
 }
 

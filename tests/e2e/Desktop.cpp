@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +53,15 @@ pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vecto
 }  // namespace
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool PollUntil(const std::function<bool()>& done, int timeoutMs, int everyMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return done();
+        SleepMs(everyMs);
+    }
+    return true;
+}
 
 int Run(const std::vector<std::string>& argv, std::string* out) {
     int fds[2];
@@ -164,11 +174,82 @@ bool CloseWindow(const std::string& window) {
     return sent != 0;
 }
 
+bool CoverAndUncover(const std::string& window, int x, int y, int width, int height) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    const Window id = static_cast<Window>(std::stoul(window));
+    const Window root = DefaultRootWindow(display);
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, id, root, x, y, &rootX, &rootY, &child)) {
+        XCloseDisplay(display);
+        return false;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    const Window cover = XCreateWindow(display, root, rootX, rootY, static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    SleepMs(100);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
 void Click(const std::string& window, int x, int y) {
     // No --sync: xdotool waits for a motion event that never comes when the pointer is there already.
     Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     SleepMs(50);
     Run({"xdotool", "click", "1"});
+}
+
+void Click(const std::string& window, const windowlayout::Spot& spot) { Click(window, spot.x, spot.y); }
+
+bool Painted(const Image& image) {
+    if (image.width < 420 || image.height < 21) return false;
+    std::vector<std::uint32_t> colours;
+    for (int x = 0; x < 420 && colours.size() <= 2; ++x) {
+        const std::uint32_t c = image.At(x, 20);
+        if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
+    }
+    return colours.size() > 2;
+}
+
+std::string OpenFileDialog(const std::string& mainWindow, int timeoutMs) {
+    Click(mainWindow, windowlayout::kOpen);
+    std::string dialog;
+    // The dialog is the visible window with a name that is not the main window.
+    PollUntil(
+        [&] {
+            std::string out;
+            Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &out);
+            std::istringstream lines(out);
+            for (std::string id; std::getline(lines, id);)
+                if (!id.empty() && id != mainWindow) {
+                    std::string name;
+                    Run({"xdotool", "getwindowname", id}, &name);
+                    if (!name.empty() && name != "\n") dialog = id;
+                }
+            return !dialog.empty();
+        },
+        timeoutMs, 100);
+    if (dialog.empty()) return "";
+    // Typing goes nowhere until it is painted (and its name field with it).
+    if (!PollUntil([&] { return Painted(Screenshot(dialog)); }, timeoutMs, 50)) return "";
+    return dialog;
+}
+
+bool OpenFile(const std::string& mainWindow, const std::string& path) {
+    const std::string dialog = OpenFileDialog(mainWindow);
+    if (dialog.empty()) return false;
+    TypeText(dialog, path);
+    Key(dialog, "Return");
+    // The program loads the file before it handles anything sent after this.
+    return WindowGone(dialog);
 }
 
 void TypeText(const std::string& window, const std::string& text) {

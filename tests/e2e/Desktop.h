@@ -2,12 +2,17 @@
 // Driving a real program from outside, as a user would: processes started
 // and stopped by pid, xdotool for the mouse and keyboard, ImageMagick's
 // import for screenshots, parec for what reaches the sound server's sink.
-// For the end-to-end tests only; needs DISPLAY and PULSE_SERVER.
+// The one driver of the real program: the end-to-end tests link it, and
+// kelvara_drive offers it to scripts (the benchmarks, the screenshot).
+// Needs DISPLAY (and PULSE_SERVER for recording the sink).
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "WindowLayout.h"
 
 namespace desktop {
 
@@ -54,7 +59,13 @@ bool WindowGone(const std::string& window, int timeoutMs = 5000);
 // WM_DELETE_WINDOW message; there is no window manager to do it). False when
 // the display or the window is not there.
 bool CloseWindow(const std::string& window);
+// Puts a window of its own over the area (x, y, width, height) of the
+// window's client area until the server has drawn it, then takes it away,
+// as another program's window would cover and uncover it. False when the
+// display or the window is not there.
+bool CoverAndUncover(const std::string& window, int x, int y, int width, int height);
 void Click(const std::string& window, int x, int y);
+void Click(const std::string& window, const windowlayout::Spot& spot);
 void TypeText(const std::string& window, const std::string& text);
 void Key(const std::string& window, const std::string& key);
 Image Screenshot(const std::string& window);
@@ -66,5 +77,17 @@ double ToneAmplitude(const std::vector<float>& samples, double hz);
 double Rms(const std::vector<float>& samples);
 
 void SleepMs(int ms);
+// Checks `done` every `everyMs` until it holds or timeoutMs has passed; returns done().
+bool PollUntil(const std::function<bool()>& done, int timeoutMs, int everyMs = 50);
+
+// Whether the window shows a painted picture: a row across the buttons
+// holds more than two colours (the face, the captions and their edges).
+bool Painted(const Image& image);
+// Clicks Open in the main window and returns the file dialog's window once
+// it is shown and painted ("" if it did not come within timeoutMs).
+std::string OpenFileDialog(const std::string& mainWindow, int timeoutMs = 10000);
+// Opens `path` through the file dialog, as a user types it; false when the
+// dialog did not come or did not close.
+bool OpenFile(const std::string& mainWindow, const std::string& path);
 
 }  // namespace desktop

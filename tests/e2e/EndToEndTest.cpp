@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,15 +22,13 @@ namespace {
 constexpr double kBand23Hz = 23 * 44100.0 / 1024;  // the centre of band 23
 constexpr double kBand60Hz = 60 * 44100.0 / 1024;
 
-// Client-area places of the window's controls and views.
-struct Spot {
-    int x, y;
-};
-constexpr Spot kOpen{44, 20}, kPlay{125, 20}, kStop{205, 20}, kPause{285, 20}, kToggle{372, 20};
-constexpr Spot kSpectrumRadio{432, 16}, kOtherRadio{560, 16}, kBothRadio{688, 16}, kScaleBox{22, 48};
-constexpr int kSpecX0 = 9, kSpecY0 = 65, kSpecW = 510, kSpecH = 511;
-constexpr int kGraphX0 = 529, kGraphY0 = 65, kGraphW = 263, kGraphH = 512;
+using namespace windowlayout;
+constexpr int kSpecX0 = kSpectrum.x, kSpecY0 = kSpectrum.y, kSpecW = kSpectrum.width, kSpecH = kSpectrum.height;
+constexpr int kGraphX0 = kTimeGraph.x, kGraphY0 = kTimeGraph.y, kGraphW = kTimeGraph.width,
+              kGraphH = kTimeGraph.height;
 constexpr std::uint32_t kBottom = 0x028100;
+// How long the program may take to show what a step should lead to.
+constexpr int kSettleMs = 5000;
 
 // Writes `seconds` of tones: band 23 in even seconds, band 60 in odd ones (or band 23 only).
 void WriteTones(const std::string& path, double seconds, bool alternate) {
@@ -73,6 +71,14 @@ int GraphColumnsShowing(const Image& img, int band) {
     return n;
 }
 
+// The time graph's leading line: its black column in the middle row (-1: none).
+int LeadingLine(const Image& img) {
+    int line = -1;
+    for (int x = 0; x < kGraphW; ++x)
+        if (img.At(kGraphX0 + x, kGraphY0 + kGraphH / 2) == 0) line = x;
+    return line;
+}
+
 bool SameSpectrum(const Image& a, const Image& b) {
     return a.SameRegion(b, kSpecX0, kSpecY0, kSpecX0 + kSpecW, kSpecY0 + kSpecH);
 }
@@ -92,34 +98,12 @@ protected:
         app_ = Process({KELVARA_BINARY}, dir_.file("kelvara.log"), {"QT_QPA_PLATFORM=xcb"});
         window_ = FindWindow("^Kelvara$");
         ASSERT_FALSE(window_.empty()) << "the window did not appear";
-        SleepMs(300);
+        ASSERT_TRUE(WaitForBlankViews()) << "the window did not show its switched-off views";
     }
     void TearDown() override {
         app_.Stop();
     }
-    void OpenFile(const std::string& path) {
-        Click(window_, kOpen.x, kOpen.y);
-        std::string dlg;
-        // The dialog is the visible window that is not the main window.
-        for (int i = 0; i < 50 && dlg.empty(); ++i) {
-            std::string out;
-            desktop::Run({"xdotool", "search", "--onlyvisible", "--name", "."}, &out);
-            std::istringstream lines(out);
-            for (std::string id; std::getline(lines, id);)
-                if (!id.empty() && id != window_) {
-                    std::string name;
-                    desktop::Run({"xdotool", "getwindowname", id}, &name);
-                    if (!name.empty() && name != "\n") dlg = id;
-                }
-            if (dlg.empty()) SleepMs(100);
-        }
-        ASSERT_FALSE(dlg.empty()) << "the open dialog did not appear";
-        SleepMs(300);
-        TypeText(dlg, path);
-        Key(dlg, "Return");
-        ASSERT_TRUE(WindowGone(dlg)) << "the open dialog did not close";
-        SleepMs(200);
-    }
+    void OpenFile(const std::string& path) { ASSERT_TRUE(desktop::OpenFile(window_, path)) << "opening " << path; }
     Image Shot() {
         Image img = Screenshot(window_);
         EXPECT_GE(img.width, kGraphX0 + kGraphW);
@@ -131,6 +115,37 @@ protected:
         Image first = Shot();
         SleepMs(ms);
         return {std::move(first), Shot()};
+    }
+    // Takes pictures until one satisfies `shows` (at most kSettleMs); the last one.
+    Image ShotWhen(const std::function<bool(const Image&)>& shows) {
+        Image img;
+        PollUntil([&] { return shows(img = Screenshot(window_)); }, kSettleMs);
+        return img;
+    }
+    // Until two pictures in a row show `same` views (a step's effect has settled).
+    bool WaitUntilStill(bool (*same)(const Image&, const Image&)) {
+        Image last = Screenshot(window_);
+        return PollUntil(
+            [&] {
+                Image now = Screenshot(window_);
+                const bool still = same(last, now);
+                last = std::move(now);
+                return still;
+            },
+            kSettleMs, 100);
+    }
+    // Until the views are switched off and blank: the spectrum black, the time graph in its background.
+    bool WaitForBlankViews() {
+        return PollUntil(
+            [&] {
+                const Image img = Screenshot(window_);
+                return img.width >= kGraphX0 + kGraphW && SpectrumBarColumns(img).empty() &&
+                       img.At(kGraphX0 + 10, kGraphY0 + 46) == kBottom;
+            },
+            kSettleMs);
+    }
+    bool WaitUntilSilent() {
+        return PollUntil([] { return Rms(RecordSink(400)) < 0.01; }, kSettleMs, 0);
     }
 
     // Nothing moves, and the end switched the views off: blank pictures.
@@ -149,7 +164,7 @@ protected:
 
 TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
     OpenFile(tones_);
-    Click(window_, kPlay.x, kPlay.y);
+    Click(window_, kPlay);
 
     // Playing, "Both": the tone reaches the sink, the spectrum shows its band, the time graph grows.
     const auto heard = RecordSink(2200);
@@ -164,50 +179,48 @@ TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
     EXPECT_FALSE(SameSpectrum(a, b));
 
     // "Spectrum": the time graph stands still, the spectrum goes on.
-    Click(window_, kSpectrumRadio.x, kSpectrumRadio.y);
-    SleepMs(300);
+    Click(window_, kSpectrumRadio);
+    WaitUntilStill(SameGraph);
     auto [s1, s2] = ShotsApart(1000);
     EXPECT_TRUE(SameGraph(s1, s2));
     EXPECT_FALSE(SameSpectrum(s1, s2));
 
     // "Other": the spectrum stands still, the time graph goes on.
-    Click(window_, kOtherRadio.x, kOtherRadio.y);
-    SleepMs(300);
+    Click(window_, kOtherRadio);
+    WaitUntilStill(SameSpectrum);
     auto [o1, o2] = ShotsApart(1000);
     EXPECT_TRUE(SameSpectrum(o1, o2));
     EXPECT_FALSE(SameGraph(o1, o2));
 
     // "Both", then the linear scale: a 0.5 tone fills its whole column up to the top.
-    Click(window_, kBothRadio.x, kBothRadio.y);
-    SleepMs(300);
-    Image logScale = Shot();
-    Click(window_, kScaleBox.x, kScaleBox.y);
-    SleepMs(400);
-    Image linearScale = Shot();
     auto topRowsColoured = [](const Image& img) {
         int n = 0;
         for (int x = 0; x < kSpecW; ++x) n += IsBarColour(img.At(kSpecX0 + x, kSpecY0 + 5));
         return n;
     };
+    Click(window_, kBothRadio);
+    Image logScale = ShotWhen([](const Image& img) { return HasBarNear(img, 23) || HasBarNear(img, 60); });
+    Click(window_, kScaleBox);
+    Image linearScale = ShotWhen([&](const Image& img) { return topRowsColoured(img) > 0; });
     EXPECT_EQ(topRowsColoured(logScale), 0);
     EXPECT_GT(topRowsColoured(linearScale), 0);
-    Click(window_, kScaleBox.x, kScaleBox.y);
+    Click(window_, kScaleBox);
 
     // Pause: silence, and nothing moves; Pause again: the tone and the pictures go on.
-    Click(window_, kPause.x, kPause.y);
-    SleepMs(300);
+    Click(window_, kPause);
+    WaitUntilSilent();
     EXPECT_LT(Rms(RecordSink(800)), 0.01);
     auto [p1, p2] = ShotsApart(600);
     EXPECT_TRUE(SameSpectrum(p1, p2));
     EXPECT_TRUE(SameGraph(p1, p2));
-    Click(window_, kPause.x, kPause.y);
+    Click(window_, kPause);
     EXPECT_GT(Rms(RecordSink(800)), 0.1);
     Image r1 = Shot();
     EXPECT_FALSE(SameGraph(p2, r1));
 
     // Process Toggle: the displays go dark and stop, the music goes on.
-    Click(window_, kToggle.x, kToggle.y);
-    SleepMs(300);
+    Click(window_, kToggle);
+    WaitForBlankViews();
     Image t1 = Shot();
     EXPECT_GT(Rms(RecordSink(800)), 0.1);
     Image t2 = Shot();
@@ -216,27 +229,47 @@ TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
     EXPECT_TRUE(SpectrumBarColumns(t1).empty());
     EXPECT_EQ(t1.At(kGraphX0 + 100, kGraphY0 + 100), kBottom);
     // A second click starts them again.
-    Click(window_, kToggle.x, kToggle.y);
-    SleepMs(700);
-    Image t3 = Shot();
+    Click(window_, kToggle);
+    Image t3 = ShotWhen([](const Image& img) { return HasBarNear(img, 23) || HasBarNear(img, 60); });
     EXPECT_TRUE(HasBarNear(t3, 23) || HasBarNear(t3, 60));
 
     // Stop: silence; the views keep their last picture.
-    Click(window_, kStop.x, kStop.y);
-    SleepMs(300);
+    Click(window_, kStop);
+    WaitUntilSilent();
     EXPECT_LT(Rms(RecordSink(800)), 0.01);
     auto [st1, st2] = ShotsApart(500);
     EXPECT_TRUE(SameSpectrum(st1, st2));
     EXPECT_TRUE(SameGraph(st1, st2));
 }
 
+// On X11 each view has a window of its own, and the X server asks for its
+// picture again when another window stops covering it: that repaint is a
+// frame of the view (Paint), so the paused time graph moves on one column.
+TEST_F(EndToEnd, UncoveringThePausedViewsDrawsAFrame) {
+    OpenFile(tones_);
+    Click(window_, kPlay);
+    ShotWhen([](const Image& img) { return HasBarNear(img, 23) || HasBarNear(img, 60); });
+    Click(window_, kPause);
+    ASSERT_TRUE(WaitUntilStill(SameGraph));
+    const int before = LeadingLine(Shot());
+    ASSERT_GE(before, 0);
+    ASSERT_LT(before, kGraphW - 2);  // not about to wrap
+
+    ASSERT_TRUE(CoverAndUncover(window_, kGraphX0, kGraphY0, kGraphW, kGraphH));
+    const Image after = ShotWhen([&](const Image& img) { return LeadingLine(img) != before; });
+    EXPECT_EQ(LeadingLine(after), before + 1);
+    // Nothing else moves it afterwards: one uncover, one frame.
+    auto [u1, u2] = ShotsApart(500);
+    EXPECT_EQ(LeadingLine(u2), before + 1);
+}
+
 TEST_F(EndToEnd, TheEndOfAFileStopsTheRefresh) {
     OpenFile(shortTone_);
-    Click(window_, kPlay.x, kPlay.y);
-    SleepMs(500);
-    Image playing = Shot();
+    Click(window_, kPlay);
+    Image playing = ShotWhen([](const Image& img) { return HasBarNear(img, 23); });
     EXPECT_TRUE(HasBarNear(playing, 23));
-    SleepMs(2500);  // the file is 1.5 s long
+    // The file is 1.5 s long; its end switches the views off.
+    WaitForBlankViews();
     ExpectRefreshStoppedByTheEnd();
     EXPECT_LT(Rms(RecordSink(600)), 0.01);
     EXPECT_TRUE(app_.Running());
@@ -252,22 +285,22 @@ TEST_F(EndToEnd, WhenTheSoundServerDiesTheProgramPlaysOnSilentlyAndClosingTheWin
                    {"QT_QPA_PLATFORM=xcb", "PULSE_SERVER=" + server.Address()});
     window_ = FindWindow("^Kelvara$");
     ASSERT_FALSE(window_.empty()) << "the window did not appear";
-    SleepMs(300);
+    ASSERT_TRUE(WaitForBlankViews());
+    PollUntil([&] { return server.PlaybackStreams() == 1; }, kSettleMs);
     ASSERT_EQ(server.PlaybackStreams(), 1);
     OpenFile(shortTone_);
-    Click(window_, kPlay.x, kPlay.y);
-    SleepMs(500);
+    Click(window_, kPlay);
+    ShotWhen([](const Image& img) { return HasBarNear(img, 23); });
 
     server.Kill();
-    // The file plays out without sound, and its end stops the refresh as always.
-    SleepMs(2500);  // the file is 1.5 s long
+    // The file (1.5 s) plays out without sound, and its end stops the refresh as always.
+    WaitForBlankViews();
     ExpectRefreshStoppedByTheEnd();
     // The window still answers: the file opens and plays again, and the
     // displays follow it, silent as it is.
     OpenFile(shortTone_);
-    Click(window_, kPlay.x, kPlay.y);
-    SleepMs(500);
-    EXPECT_TRUE(HasBarNear(Shot(), 23));
+    Click(window_, kPlay);
+    EXPECT_TRUE(HasBarNear(ShotWhen([](const Image& img) { return HasBarNear(img, 23); }), 23));
     EXPECT_TRUE(app_.Running());
 
     // Closed as with the title bar's button: the program ends normally.

@@ -1,6 +1,7 @@
 // The views on a shown window: every repaint the platform asks for is a
-// frame, so switching a view off blanks it and uncovering it while enabled
-// draws a fresh frame.
+// frame, so switching a view off blanks it and a repaint request while it is
+// enabled draws a fresh frame. (Uncovering the real program's window on X11
+// is such a request; the end-to-end tests check it on the screen.)
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST_F(ViewRepaint, TimeGraphRepaintWhileEnabledAddsAColumn) {
     view->SetBounds(0, 0, 263, 256);
     ASSERT_TRUE(PumpUntilRepainted(*view, 1));
     const int column = view->FColumn;
-    view->Invalidate();  // as when the window is uncovered
+    view->Invalidate();  // a repaint request
     ASSERT_TRUE(PumpUntilRepainted(*view, 1));
     EXPECT_EQ(view->FColumn, column + 1);
 }
