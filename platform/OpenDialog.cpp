@@ -124,11 +124,14 @@ bool TOpenDialog::Execute() {
     QWidget* parent = QApplication::activeWindow();
     if (!parent && Application && Application->MainForm()) parent = Application->MainForm()->Widget();
 
+    // Qt's own file dialog on every desktop, with its default file mode: a
+    // typed name is returned as chosen whether or not such a file exists (a
+    // desktop's native dialog may refuse it). The dialog has no options of
+    // its own beyond these.
     QFileDialog dialog(parent);
     dialog.setObjectName("OpenDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setWindowModality(Qt::ApplicationModal);
     // Patterns match whatever the letter case (Qt's default, made sure of).
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);

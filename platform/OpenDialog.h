@@ -5,12 +5,13 @@
 // match without regard to letter case. InitialDir is where the dialog opens;
 // a drive path such as "c:\" means this system's root "/". Execute runs the
 // dialog modally and returns true when the user chose a file; FileName is
-// then its full path.
+// then its full path. A name the user types is taken as chosen, also when no
+// such file exists (loading it then fails).
 //
 // Test seam: the dialog is a Qt widget named "OpenDialog" that is the active
 // modal widget while Execute runs; tests answer it with
-// tests/support/ModalAnswer.h (choose a path, or cancel). Production code has
-// no switch for this.
+// tests/support/ModalAnswer.h (type a path and press Open, or cancel).
+// Production code has no switch for this.
 #include <string>
 
 #include "Component.h"

@@ -83,6 +83,23 @@ TEST_F(WindowWithEngine, PlayPauseResumeAndStopAreHeardAtTheSink) {
     EXPECT_LT(HeardTone(800), 0.01);
 }
 
+TEST_F(WindowWithEngine, ANameTypedInTheDialogThatDoesNotExistSilencesThePlayingFile) {
+    const std::string wav = dir_.file("tone.wav");
+    WriteSine(wav, 20.0);
+    Open(wav);
+    Form1->Button2->Click();
+    EXPECT_GT(HeardTone(2600), 0.2);
+    Open(dir_.file("gone.wav"));  // typed into the real dialog, which returns it as chosen
+    EXPECT_EQ(FmodMusic->FState, psClosed);
+    QTest::qWait(200);
+    EXPECT_LT(HeardTone(800), 0.01);
+    // Play and Stop stay enabled, and Play starts nothing.
+    ASSERT_TRUE(Form1->Button2->Enabled());
+    Form1->Button2->Click();
+    EXPECT_EQ(FmodMusic->FState, psClosed);
+    EXPECT_LT(HeardTone(800), 0.01);
+}
+
 TEST_F(WindowWithEngine, AShortFilePlaysToItsEndAndTheControllerReportsItOnce) {
     const std::string wav = dir_.file("short.wav");
     WriteSine(wav, 0.8);

@@ -310,6 +310,27 @@ TEST_F(MainWindow, SuccessfulLoadEnablesPlayAndStopAndAFailedOneKeepsThem) {
     EXPECT_EQ(CallsSinceMark("play").front(), "FSOUND_SetVolume(-3,255)");
 }
 
+TEST_F(MainWindow, ANameTypedInTheDialogThatDoesNotExistReleasesThePlayingFile) {
+    Create();
+    Open(wav_);
+    Form1->Button2->Click();
+    ASSERT_EQ(FmodMusic->FState, psPlaying);
+    fmodfake::Mark("missing");
+    const std::string missing = dir_.file("gone.wav");
+    Open(missing);  // typed into the real dialog, which returns it as chosen
+    EXPECT_EQ(Form1->OpenDialog1->FileName, missing);
+    auto calls = CallsSinceMark("missing");
+    for (const char* read : {"FSOUND_DSP_GetSpectrum()", "FSOUND_Stream_GetTime(4096)", "FSOUND_Stream_GetLengthMs(4096)"})
+        std::erase(calls, read);
+    EXPECT_EQ(calls, std::vector<std::string>{"FSOUND_Stream_Close(4096)"});
+    EXPECT_EQ(FmodMusic->FState, psClosed);
+    EXPECT_EQ(FmodMusic->FStream, 0u);
+    EXPECT_FALSE(Processing);
+    EXPECT_FALSE(Form1->Timer1->Enabled());
+    EXPECT_TRUE(Form1->Button2->Enabled());
+    EXPECT_TRUE(Form1->Button3->Enabled());
+}
+
 TEST_F(MainWindow, ChoosingAFileStopsTheRefreshEvenWhenTheLoadFails) {
     Create();
     Open(wav_);

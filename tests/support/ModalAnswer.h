@@ -6,7 +6,7 @@
 // dialog; while the dialog's loop runs, a poll (a QTimer every 10 ms, looking
 // at QApplication::activeModalWidget()) finds it and answers it like a user:
 //
-//   auto answer = AnswerNextOpenDialog("/tmp/song.mp3");   // or AnswerNextOpenDialogCancel()
+//   auto answer = AnswerNextOpenDialog("/tmp/song.mp3");   // typed, then Open; or AnswerNextOpenDialogCancel()
 //   form->Button1->Click();                               // runs the dialog
 //
 //   MessageBoxSeen seen;
@@ -25,13 +25,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDeadlineTimer>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -101,13 +106,18 @@ private:
         QTimer timer;
         bool answered = false;
         bool failed = false;
+        bool busy = false;  // the handler runs (and may handle messages itself)
     };
 
     static constexpr const char* kClaimed = "modalAnswerClaimed";
 
     static void Poll(State* s) {
+        if (s->busy) return;
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal && !modal->property(kClaimed).toBool() && s->handler(modal)) {
+        s->busy = true;
+        const bool handled = modal && !modal->property(kClaimed).toBool() && s->handler(modal);
+        s->busy = false;
+        if (handled) {
             modal->setProperty(kClaimed, true);
             s->answered = true;
             s->timer.stop();
@@ -145,30 +155,90 @@ inline void Record(QFileDialog* dialog, OpenDialogSeen* seen) {
     seen->nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
 }
 
+// Whether the dialog shows the files of its folder yet (a user waits for
+// that before typing); after half a second it is taken as shown anyway, for
+// a folder with nothing to list.
+inline bool FolderShown(QFileDialog* dialog, QDeadlineTimer& firstSeen) {
+    if (firstSeen.isForever()) firstSeen = QDeadlineTimer(500);
+    if (firstSeen.hasExpired()) return true;
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    if (!model) return true;
+    const QModelIndex folder = model->index(dialog->directory().absolutePath());
+    return !model->canFetchMore(folder) && model->rowCount(folder) > 0;
+}
+
+inline void HandleMessagesFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Whether the dialog would give `typed` as the one file chosen.
+inline bool Chooses(QFileDialog* dialog, const QString& typed) {
+    const QStringList files = dialog->selectedFiles();
+    return files.size() == 1 && QFileInfo(files.first()).absoluteFilePath() == QFileInfo(typed).absoluteFilePath();
+}
+
 }  // namespace modal_answer_detail
 
-// The next open dialog: the user types `path` (a full path) and presses Open.
-// A path that does not exist is taken as it is, as if the file had vanished
-// between choosing and loading.
+// The next open dialog: once it shows its folder, the user types `path` (a
+// full path) into its file name box, over whatever it holds, and clicks Open.
+// The dialog's own accept path decides what that gives (a name that does not
+// exist is returned as chosen); should the dialog stay open, the test fails
+// and the dialog is cancelled, so nothing hangs.
 [[nodiscard]] inline ModalAnswer AnswerNextOpenDialog(const std::string& path, OpenDialogSeen* seen = nullptr,
                                                       std::source_location where = std::source_location::current()) {
+    auto firstSeen = std::make_shared<QDeadlineTimer>();
     return ModalAnswer(
         "open dialog",
-        [path, seen](QWidget* w) {
+        [path, seen, where, firstSeen](QWidget* w) {
             QFileDialog* dialog = modal_answer_detail::AsOpenDialog(w);
             if (!dialog) return false;
+            if (!modal_answer_detail::FolderShown(dialog, *firstSeen)) return false;
             modal_answer_detail::Record(dialog, seen);
-            const QString file = QString::fromStdString(path);
-            // Select it first: that replaces whatever the dialog had selected when it
-            // opened (the previous choice), which would otherwise overwrite the typed
-            // name once the folder has been read.
-            dialog->selectFile(file);
-            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(file);
-            QDialog* plain = dialog;  // accept() and done() are public there
-            // An existing file goes through the dialog's own checks, as a
-            // user's choice does; a missing one would stop at its warning.
-            if (QFileInfo(file).isFile()) plain->accept();
-            if (dialog->isVisible()) plain->done(QDialog::Accepted);
+            auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+            QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+            if (!edit || !open) {
+                ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+                    << "the open dialog has no file name box or no Open button";
+                dialog->reject();
+                return true;
+            }
+            // Pasted in one go (typing it key by key makes the dialog walk
+            // into each folder of the path as its name is completed). Like a
+            // user, look before clicking: the dialog's list may still hold its
+            // previous choice, which it drops as the user types only while the
+            // box has the keyboard focus (which Qt's offscreen platform may
+            // never give): then the list's selection is cleared first, as a
+            // click beside the files would.
+            const QString typed = QString::fromStdString(path);
+            dialog->activateWindow();
+            edit->setFocus();
+            auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+            const QDeadlineTimer patience(5000);
+            bool chosen = false;
+            while (!chosen && !patience.hasExpired()) {
+                edit->selectAll();
+                edit->insert(typed);
+                modal_answer_detail::HandleMessagesFor(30);
+                chosen = modal_answer_detail::Chooses(dialog, typed);
+                if (!chosen && list && list->selectionModel()) list->selectionModel()->clearSelection();
+            }
+            if (!chosen) {
+                ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+                    << "the open dialog did not take " << path << " as typed: it chose "
+                    << dialog->selectedFiles().join(QStringLiteral(", ")).toStdString();
+                dialog->reject();
+                return true;
+            }
+            if (QCompleter* completer = edit->completer(); completer && completer->popup())
+                completer->popup()->hide();  // the list of names it offered while typing
+            open->click();
+            if (dialog->isVisible()) {
+                ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line()))
+                    << "the open dialog stayed open after typing " << path << " and clicking Open";
+                dialog->reject();
+            }
             return true;
         },
         10000, where);
