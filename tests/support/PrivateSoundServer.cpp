@@ -46,7 +46,13 @@ PrivateSoundServer::~PrivateSoundServer() {
     }
 }
 
-bool PrivateSoundServer::Available() { return RunCaptured("command -v pulseaudio >/dev/null 2>&1", nullptr) == 0; }
+bool PrivateSoundServer::Available() {
+    // The server start-sound-server starts: the one the test services run.
+    const char* server = std::getenv("KELVARA_SOUND_SERVER");
+    const bool pipewire = server != nullptr && std::string(server) == "pipewire";
+    return RunCaptured(pipewire ? "command -v pipewire-pulse >/dev/null 2>&1" : "command -v pulseaudio >/dev/null 2>&1",
+                       nullptr) == 0;
+}
 
 bool PrivateSoundServer::Start() {
     if (dir_.path().empty() || pid_ > 0) return false;
@@ -65,7 +71,7 @@ bool PrivateSoundServer::Start() {
         return false;
     }
     for (int i = 0; i < 100; ++i) {
-        if (Answers()) return true;
+        if (HasSink()) return true;
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // it gave up
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -80,8 +86,8 @@ void PrivateSoundServer::Kill() {
     pid_ = -1;
 }
 
-bool PrivateSoundServer::Answers() const {
-    return RunCaptured("pactl -s '" + Address() + "' info >/dev/null 2>&1", nullptr) == 0;
+bool PrivateSoundServer::HasSink() const {
+    return RunCaptured("pactl -s '" + Address() + "' list short sinks 2>/dev/null | grep -q testsink", nullptr) == 0;
 }
 
 int PrivateSoundServer::PlaybackStreams() const {

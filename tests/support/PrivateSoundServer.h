@@ -1,7 +1,8 @@
 #pragma once
-// A PulseAudio daemon of the test's own, with a null sink, on a socket in a
-// private folder (tests/support/start-sound-server, the same recipe as
-// scripts/with-test-services): the test can kill it and start it again
+// A sound server of the test's own (PulseAudio, or PipeWire with its
+// PulseAudio service when KELVARA_SOUND_SERVER says so), with a null sink, on
+// a socket in a private folder (tests/support/start-sound-server, the same
+// recipe as scripts/with-test-services): the test can kill it and start it again
 // without touching the sound server that other tests share. Stopped (by its
 // pid) and the folder removed when the object goes away.
 #include <sys/types.h>
@@ -21,7 +22,8 @@ public:
     static bool Available();
     // Starts the daemon (again, after Kill) and waits, bounded, until it answers.
     bool Start();
-    // Kills it outright (SIGKILL), as a crash would, and reaps it.
+    // Kills it outright (SIGKILL), as a crash would (PipeWire: the whole
+    // stack, pipewire and pipewire-pulse among it), and reaps it.
     void Kill();
     // What PULSE_SERVER names it by.
     std::string Address() const { return "unix:" + dir_.file("native"); }
@@ -29,7 +31,8 @@ public:
     int PlaybackStreams() const;
 
 private:
-    bool Answers() const;
+    // Whether it answers and its test sink is there.
+    bool HasSink() const;
     testsupport::TempDir dir_{"pulse"};
     pid_t pid_ = -1;
 };
