@@ -22,11 +22,14 @@ constexpr auto kConnectBudget = std::chrono::seconds(2);
 // and the displays take it off their moment, so it can be long enough to
 // ride out the feeding thread's waits for a CPU on a loaded machine; each
 // request wakes this process and the server, so fewer, larger ones cost
-// less. Measured on this machine at a load of 8 on 2 cores: with 60 ms
-// queued (20 ms requests) 2 runs in 10 of the transport test heard a gap
-// (an underrun); with 300 ms (50 ms requests) none in 16.
-constexpr pa_usec_t kTargetLatencyUs = 300000;
-constexpr pa_usec_t kRequestUs = 50000;
+// less. Measured on this machine under a load of 8 to 14 on its 2 cores:
+// with 60 ms queued (20 ms requests) 2 runs in 10 of the transport test
+// heard a gap (an underrun), with 150 ms (30 ms requests) 2 in 12 at the
+// higher load; with 300 ms (50 ms requests) none in 16, but the stream's
+// latency as the server reports it then wandered (the spectrum's distance
+// from the sound spread over -140..+64 ms, against +3.8..+5.9 at 150 ms).
+constexpr pa_usec_t kTargetLatencyUs = 150000;
+constexpr pa_usec_t kRequestUs = 30000;
 // How far ahead of the frame being played a rewrite begins: the time for
 // the write to reach the server and for it to take back what its sink has
 // mixed already. A stop or pause is then heard that much after the moment
@@ -271,7 +274,16 @@ void PulseOutput::rewrite() {
     const bool starting = source_->commandsStartSounds() || source_->waitingToStart();
     const int64_t lead = starting ? kStartLeadFrames : kStopLeadFrames;
     const int64_t from = source_->rewindTo(std::max(playingFrame() + lead, base_));
-    if (from < 0 || from >= queuedEnd) return;
+    if (from < 0 || from >= queuedEnd) {
+        // Less is queued than the lead: the commands apply at the end of the
+        // queue. Corked, no request would come to write it: written now.
+        if (corked_ && source_->hasCommands()) {
+            writeFrames(written_, lead);
+            if (source_->silentFrom() < 0) setCorked(false);
+            publish();
+        }
+        return;
+    }
     // The same length as was queued: the server's request for more goes on
     // as before.
     writeFrames(from, queuedEnd - from);

@@ -20,6 +20,14 @@ namespace {
 using namespace testsupport;
 
 constexpr int64_t kMsFrames = 44;  // a millisecond, rounded down
+// Under a sanitizer the feeding thread runs several times slower than the
+// sound: the calls are made and checked for races and leaks, not for what
+// is heard when.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimed = false;
+#else
+constexpr bool kTimed = true;
+#endif
 constexpr int64_t kGap = 441;      // 10 ms of silence separate two stretches heard
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -84,6 +92,7 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     sleepMs(400);
     const std::vector<float> rec = recorder.stop();
 
+    if (!kTimed) return;
     const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
     SCOPED_TRACE("pause at " + std::to_string(pausedAt) + " ms, stop at " + std::to_string(stoppedAt) +
                  " ms; heard" + describe(heard));
@@ -134,7 +143,7 @@ TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardW
     // Corked within a second, and the time stands still meanwhile.
     bool corked = false;
     for (int i = 0; i < 50 && !corked; ++i, sleepMs(20)) corked = streamCorked();
-    EXPECT_TRUE(corked) << "the stream still runs a second after the stop";
+    EXPECT_TRUE(corked || !kTimed) << "the stream still runs a second after the stop";
     EXPECT_EQ(FSOUND_Stream_GetTime(stream_), 0);
     sleepMs(2500);
     play();
@@ -142,7 +151,9 @@ TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardW
     EXPECT_FALSE(streamCorked());
     const int stoppedAt = pause();
     sleepMs(300);
-    const std::vector<HeardStretch> heard = heardStretches(recorder.stop(), 0, kGap);
+    const std::vector<float> rec = recorder.stop();
+    if (!kTimed) return;
+    const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
     ASSERT_EQ(heard.size(), 2u) << describe(heard);
     // Both starts from the very first frame, neither with a hole or a jump.
     for (const HeardStretch& h : heard) {
