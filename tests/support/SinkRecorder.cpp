@@ -120,4 +120,45 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
     return out;
 }
 
+bool writeClockCode(const std::string& path, double seconds) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (f == nullptr) return false;
+    const auto frames = static_cast<sf_count_t>(seconds * 44100);
+    std::vector<float> data(static_cast<std::size_t>(frames) * 2, 0.0f);
+    for (sf_count_t i = 0; i < frames; ++i)
+        data[static_cast<std::size_t>(2 * i + 1)] =
+            static_cast<float>(0.25 + 0.5 * static_cast<double>(i % kPositionPeriod) / kPositionPeriod);
+    const bool ok = sf_writef_float(f, data.data(), frames) == frames;
+    return sf_close(f) == 0 && ok;
+}
+
+std::vector<ClockedSilence> songSilences(const std::vector<float>& recording, int64_t minFrames) {
+    std::vector<ClockedSilence> out;
+    const auto frames = static_cast<int64_t>(recording.size() / 2);
+    int64_t clock = -1;  // the clock's frame at the recorded frame, once it plays
+    bool sounded = false;
+    int64_t quietSince = -1;
+    for (int64_t i = 0; i < frames; ++i) {
+        const double l = recording[static_cast<std::size_t>(2 * i)];
+        const double r = recording[static_cast<std::size_t>(2 * i + 1)];
+        if (r < 0.2) continue;  // the clock is not playing
+        const double code = (r - 0.25) / 0.5 * kPositionPeriod;
+        const int64_t expected = clock < 0 ? 0 : clock + 1;
+        const auto turns = std::llround((static_cast<double>(expected) - code) / kPositionPeriod);
+        clock = std::llround(static_cast<double>(turns) * kPositionPeriod + code);
+        if (std::fabs(l) > 1e-3) {
+            if (sounded && quietSince >= 0 && clock - quietSince >= minFrames) out.push_back({quietSince, clock});
+            sounded = true;
+            quietSince = -1;
+        } else if (sounded && quietSince < 0) {
+            quietSince = clock;
+        }
+    }
+    return out;
+}
+
 }  // namespace testsupport

@@ -62,4 +62,20 @@ struct HeardStretch {
 // as the one nearest to the end of the stretch before it.
 std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, int64_t firstNear, int64_t gapFrames);
 
+// A clock for a recording that also holds other sound on the left: a stereo
+// float WAV whose right channel is 0.25 + 0.5 * (f mod kPositionPeriod) /
+// kPositionPeriod at frame f and whose left channel is silent.
+bool writeClockCode(const std::string& path, double seconds);
+
+// A stretch where the left channel (the other sound) is silent while the
+// clock plays, as frames of the clock.
+struct ClockedSilence {
+    int64_t fromFrame = 0;  // the clock's frame where the silence began
+    int64_t toFrame = 0;    // and where the left channel sounded again
+};
+
+// The silences of at least `minFrames` in the left channel of `recording`
+// (stereo) after it first sounded, while the clock code plays on the right.
+std::vector<ClockedSilence> songSilences(const std::vector<float>& recording, int64_t minFrames);
+
 }  // namespace testsupport
