@@ -26,13 +26,14 @@ inline Stats Summarise(std::vector<double> v) {
     return s;
 }
 
-// For each onset at the sink, the first detection within [-200 ms, +200 ms]
+// For each onset at the sink, the first detection within [-earliest, +200 ms]
 // of it, as (detection - onset) in ms.
-inline std::vector<double> Offsets(const std::vector<int64_t>& onsets, const std::vector<int64_t>& detections) {
+inline std::vector<double> Offsets(const std::vector<int64_t>& onsets, const std::vector<int64_t>& detections,
+                                   int64_t earliestNs = 200000000) {
     std::vector<double> out;
     for (int64_t onset : onsets)
         for (int64_t d : detections)
-            if (d >= onset - 200000000 && d <= onset + 200000000) {
+            if (d >= onset - earliestNs && d <= onset + 200000000) {
                 out.push_back(static_cast<double>(d - onset) / 1e6);
                 break;
             }

@@ -193,7 +193,9 @@ int WatchScreen(Window window, double seconds, const char* monitor) {
         const int64_t delay = syncstats::OnsetDelayNs(kOnsetThreshold, kBurstAmplitude, kBurstBand * 44100.0 / 1024);
         for (int64_t& t : onsets) t -= delay;
         auto stats = [&](const char* name, const std::vector<int64_t>& seen) {
-            const syncstats::Stats s = syncstats::Summarise(syncstats::Offsets(onsets, seen));
+            // A picture more than 50 ms ahead of the sound is something else (the
+            // views switched on, say): the spectrum is not that far ahead.
+            const syncstats::Stats s = syncstats::Summarise(syncstats::Offsets(onsets, seen, 50000000));
             std::printf(",\n \"%s\": {\"count\": %d, \"median\": %.2f, \"min\": %.2f, \"max\": %.2f}", name,
                         s.count, s.median, s.min, s.max);
         };
