@@ -67,7 +67,11 @@ std::vector<float> SinkRecorder::stop() {
     return samples_;
 }
 
-bool writePositionCode(const std::string& path, double seconds) {
+namespace {
+
+// A stereo float WAV at the mix rate whose frame f is (left(f), right(f)).
+template <typename Frame>
+bool writeStereo(const std::string& path, double seconds, Frame frame) {
     SF_INFO info{};
     info.samplerate = 44100;
     info.channels = 2;
@@ -78,11 +82,19 @@ bool writePositionCode(const std::string& path, double seconds) {
     std::vector<float> data(static_cast<std::size_t>(frames) * 2);
     for (sf_count_t i = 0; i < frames; ++i) {
         const double frac = static_cast<double>(i % kPositionPeriod) / kPositionPeriod;
-        data[static_cast<std::size_t>(2 * i)] = static_cast<float>(0.5 * (0.5 + frac));
-        data[static_cast<std::size_t>(2 * i + 1)] = 0.5f;
+        frame(frac, data[static_cast<std::size_t>(2 * i)], data[static_cast<std::size_t>(2 * i + 1)]);
     }
     const bool ok = sf_writef_float(f, data.data(), frames) == frames;
     return sf_close(f) == 0 && ok;
+}
+
+}  // namespace
+
+bool writePositionCode(const std::string& path, double seconds) {
+    return writeStereo(path, seconds, [](double frac, float& l, float& r) {
+        l = static_cast<float>(0.5 * (0.5 + frac));
+        r = 0.5f;
+    });
 }
 
 std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, int64_t firstNear, int64_t gapFrames) {
@@ -121,19 +133,10 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
 }
 
 bool writeClockCode(const std::string& path, double seconds) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) return false;
-    const auto frames = static_cast<sf_count_t>(seconds * 44100);
-    std::vector<float> data(static_cast<std::size_t>(frames) * 2, 0.0f);
-    for (sf_count_t i = 0; i < frames; ++i)
-        data[static_cast<std::size_t>(2 * i + 1)] =
-            static_cast<float>(0.25 + 0.5 * static_cast<double>(i % kPositionPeriod) / kPositionPeriod);
-    const bool ok = sf_writef_float(f, data.data(), frames) == frames;
-    return sf_close(f) == 0 && ok;
+    return writeStereo(path, seconds, [](double frac, float& l, float& r) {
+        l = 0.0f;
+        r = static_cast<float>(0.25 + 0.5 * frac);
+    });
 }
 
 std::vector<ClockedSilence> songSilences(const std::vector<float>& recording, int64_t minFrames) {
