@@ -8,6 +8,7 @@
 // figures count the calling thread only (for a mixer block: the mixing, not
 // the decode threads feeding it); "process" figures count every thread.
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "OfflineRendering.h"
 #include "OpenmptDecoder.h"
 #include "SndfileDecoder.h"
+#include "StreamDecoders.h"
 #include "fmod.h"
 
 namespace {
@@ -133,7 +135,7 @@ BENCHMARK(BM_MixBlock_Module)->Name("BM_MixBlockWithDecoding_Module")->MeasurePr
 BENCHMARK(BM_MixBlock_Midi)->Name("BM_MixBlockWithDecoding_Midi")->MeasureProcessCPUTime();
 
 std::unique_ptr<soundlib::Decoder> Open(Kind kind, const std::string& path) {
-    if (kind == kStream) return soundlib::SndfileDecoder::open(path);
+    if (kind == kStream) return soundlib::openStreamDecoder(path);
     const std::vector<uint8_t> bytes = testsupport::readBytes(path);
     if (kind == kModule) return soundlib::OpenmptDecoder::open(bytes);
     return soundlib::FluidsynthDecoder::open(bytes);
@@ -185,6 +187,49 @@ void BM_Open(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Open)->DenseRange(0, 6)->Unit(benchmark::kMicrosecond);
+
+// Opening a long MP3 without an info frame: every frame header is read once
+// for the exact length. 0: ten minutes of VBR (3.4 MB); 1: an hour of
+// silence at 128 kbit/s (57 MB). The files are in the page cache.
+const std::string& LongMp3(int which) {
+    static testsupport::TempDir dir;
+    static std::string paths[2];
+    if (paths[which].empty()) {
+        const std::string path = dir.file(which == 0 ? "ten-minutes.mp3" : "hour.mp3");
+        std::vector<uint8_t> bytes;
+        if (which == 0) {
+            testsupport::ToneSpec spec;
+            spec.type = testsupport::FileType::Mp3;
+            spec.seconds = 600.0;
+            spec.channels = 2;
+            spec.bitrateMode = SF_BITRATE_MODE_VARIABLE;
+            if (testsupport::writeTone(path, spec)) bytes = testsupport::withoutInfoFrame(testsupport::readBytes(path));
+        } else {
+            bytes = testsupport::silentMp3((3600 * 44100 + 1151) / 1152);
+        }
+        if (!bytes.empty() && testsupport::writeBytes(path, bytes)) paths[which] = path;
+    }
+    return paths[which];
+}
+
+void BM_OpenLongMp3WithoutInfoFrame(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    state.SetLabel(which == 0 ? "10 min VBR" : "1 h CBR silence");
+    const std::string& path = LongMp3(which);
+    if (path.empty()) {
+        state.SkipWithError("cannot make the file");
+        return;
+    }
+    for (auto _ : state) {
+        auto decoder = soundlib::openStreamDecoder(path);
+        if (!decoder) {
+            state.SkipWithError("cannot open");
+            return;
+        }
+        state.counters["length_s"] = static_cast<double>(decoder->length()) / decoder->format().rate;
+    }
+}
+BENCHMARK(BM_OpenLongMp3WithoutInfoFrame)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // Writes the seed corpus of the fuzz targets: the files the tests
 // generate (sine tones in every sample format, a module, a MIDI song), whole,
 // cut short and under wrong extensions, each prefixed with the byte that
-// selects its extension (see FuzzFile). Usage: kelvara_fuzz_seeds FOLDER
+// selects its extension (see FuzzFile), in FOLDER/engine for the engine-level
+// targets; and the same bytes without that byte in FOLDER/raw for the direct
+// decoder targets. Usage: kelvara_fuzz_seeds FOLDER
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -25,7 +27,7 @@ bool Seed(const fs::path& folder, std::string_view extension, const std::vector<
     input.push_back(FuzzFile::SelectorFor(extension));
     input.insert(input.end(), bytes.begin(), bytes.end());
     const std::string name = "seed-" + std::to_string(++g_count);
-    return writeBytes((folder / name).string(), input);
+    return writeBytes((folder / "engine" / name).string(), input) && writeBytes((folder / "raw" / name).string(), bytes);
 }
 
 std::vector<uint8_t> Prefix(const std::vector<uint8_t>& bytes, std::size_t n) {
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = argv[1];
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(folder / "engine", ec);
+    fs::create_directories(folder / "raw", ec);
     TempDir tmp("fuzz-seeds");
 
     struct Source {
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
         {".wav", Tone(tmp, FileType::Wav, "t.wav", 2)},   {".flac", Tone(tmp, FileType::Flac, "t.flac", 1)},
         {".mp3", Tone(tmp, FileType::Mp3, "t.mp3", 1)},   {".ogg", Tone(tmp, FileType::Ogg, "t.ogg", 2)},
         {".mod", buildModule()},                           {".mid", buildMidi()},
+        {".mid", buildDenseMidi()},
+        {".mid", midiFile(1, 3, {midiNoteTrack(0, 0, 60, 96), midiNoteTrack(1, 0, 64, 96)})},
     };
     bool ok = true;
     for (const Source& s : sources) {

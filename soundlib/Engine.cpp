@@ -7,14 +7,13 @@
 #include "FileBytes.h"
 #include "FluidsynthDecoder.h"
 #include "MixHistory.h"
-#include "Mpg123Decoder.h"
 #include "Mixer.h"
 #include "NoSoundOutput.h"
 #include "OfflineOutput.h"
 #include "OpenmptDecoder.h"
 #include "FailoverOutput.h"
-#include "SndfileDecoder.h"
 #include "SpectrumAnalyser.h"
+#include "StreamDecoders.h"
 #include "Track.h"
 #include "MixFormat.h"
 
@@ -283,14 +282,7 @@ void Engine::reap() {
 uintptr_t Engine::openStream(const char* path) {
     if (!initialised_ || path == nullptr || !isRegularFile(path)) return 0;
     reap();
-    // Chosen by content, whatever the name: MPEG audio (an ID3v2 tag, or
-    // frame headers at the start or after a little junk) to libmpg123,
-    // everything else to libsndfile, which refuses MPEG.
-    std::vector<uint8_t> prefix;
-    if (!readFilePrefix(path, prefix, Mpg123Decoder::kProbeBytes)) return 0;
-    std::unique_ptr<Decoder> decoder;
-    if (Mpg123Decoder::looksLikeMpegAudio(prefix.data(), prefix.size())) decoder = Mpg123Decoder::open(path);
-    if (!decoder) decoder = SndfileDecoder::open(path);
+    std::unique_ptr<Decoder> decoder = openStreamDecoder(path);
     if (!decoder) return 0;
     return addSound(std::make_unique<Track>(std::move(decoder)), false);
 }

@@ -11,10 +11,12 @@
 //
 // The length is exact for every file: from the LAME info frame where there
 // is one, otherwise open() reads every frame header once without decoding
-// (libmpg123's scan, through our own 256 KB read buffer): 1.2 ms for a
-// 10-minute VBR file of 3.4 MB in the page cache, about 20 ms for an hour at
-// 128 kbit/s; from a cold disk it costs the time to read the file. The scan
-// also gives libmpg123 its frame index, so seeking is sample-accurate.
+// (libmpg123's scan, through our own 256 KB read buffer). Measured with the
+// file in the page cache (bench: BM_OpenLongMp3WithoutInfoFrame): 1.6 ms of
+// CPU for a 10-minute VBR file of 3.4 MB, 12 ms for an hour at 128 kbit/s
+// (57 MB); from a cold disk add the time to read the file. That is cheap
+// enough to do on opening, so the length is right from the first query. The
+// scan also gives libmpg123 its frame index, so seeking is sample-accurate.
 #include <sys/types.h>
 
 #include <array>

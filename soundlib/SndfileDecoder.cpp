@@ -26,10 +26,16 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::open(const std::string& path) {
     decoder->fd_ = fd;  // ours to close, whatever libsndfile does
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    // What libsndfile itself would take for MPEG audio (an ID3v2 tag or a
+    // frame sync at the start) is not given to it: its MPEG reading resyncs
+    // without bound and writes to stderr. Such files are Mpg123Decoder's.
+    uint8_t head[3] = {};
+    if (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+        ((head[0] == 'I' && head[1] == 'D' && head[2] == '3') || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)))
+        return nullptr;
     SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
     if (file == nullptr) return nullptr;
     decoder->file_ = file;
-    // libsndfile's MPEG reading resyncs without bound and writes to stderr.
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return nullptr;
     if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0 ||
         info.samplerate > kMaxRate)

@@ -17,6 +17,8 @@
 #include <numbers>
 #include <random>
 
+#include <Mpg123Decoder.h>
+
 #include "OfflineEngine.h"
 
 namespace enginetest {
@@ -24,7 +26,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr int kFrameMs = 27;  // one MPEG-1 layer III frame, rounded up
+constexpr int kFrameMs = 27;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif  // one MPEG-1 layer III frame, rounded up
 
 // ---- making the files ----
 
@@ -69,33 +77,6 @@ Bytes samples(const TempDir& dir, int format, int rate, int channels, double sec
     return readBytes(path);
 }
 
-std::size_t afterId3v2(const Bytes& b) {
-    if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3') return 0;
-    return 10 + ((std::size_t{b[6]} << 21) | (std::size_t{b[7]} << 14) | (std::size_t{b[8]} << 7) | b[9]);
-}
-
-// Bytes of the layer III frame whose header is at `h`.
-std::size_t layer3FrameBytes(const uint8_t* h) {
-    static const int kMpeg1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-    static const int kMpeg2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-    static const int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
-    const int version = (h[1] >> 3) & 3;
-    const int kbps = (version == 3 ? kMpeg1 : kMpeg2)[h[2] >> 4];
-    const int rate = kRates[version][(h[2] >> 2) & 3];
-    return static_cast<std::size_t>((version == 3 ? 144000 : 72000) * kbps / rate + ((h[2] >> 1) & 1));
-}
-
-// The encoder's first frame is the LAME info frame: cut it out.
-Bytes withoutInfoFrame(Bytes b) {
-    const std::size_t at = afterId3v2(b);
-    if (b.size() < at + 64) return {};
-    const std::size_t n = layer3FrameBytes(&b[at]);
-    const std::string frame(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
-    if (frame.find("Xing") == std::string::npos && frame.find("Info") == std::string::npos) return {};
-    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
-    return b;
-}
-
 // An ID3v2.3 tag with one frame of `payload` bytes.
 Bytes id3v2(const char* frameId, const Bytes& payload) {
     Bytes frame(frameId, frameId + 4);
@@ -130,20 +111,7 @@ Bytes id3v1() {
     return tag;
 }
 
-// An hour of MPEG-1 layer III frames that decode to silence (128 kbit/s
-// mono, side information and main data all zero), without an info frame.
-Bytes hourOfSilence(const TempDir&) {
-    constexpr std::size_t kFrames = (3600 * 44100 + 1151) / 1152;
-    Bytes frame(417, 0);
-    frame[0] = 0xFF;
-    frame[1] = 0xFB;
-    frame[2] = 0x90;
-    frame[3] = 0xC0;
-    Bytes all;
-    all.reserve(kFrames * frame.size());
-    for (std::size_t i = 0; i < kFrames; ++i) all.insert(all.end(), frame.begin(), frame.end());
-    return all;
-}
+Bytes hourOfSilence(const TempDir&) { return silentMp3((3600 * 44100 + 1151) / 1152); }
 
 Bytes damagedInTheMiddle(const TempDir& d) {
     Bytes b = cbr(d);
@@ -308,8 +276,11 @@ TEST_P(EngineAwkwardMedia, OpensWithItsTrueLengthAndPlaysToItsEndOrIsRefused) {
     } else {
         EXPECT_EQ(lastSound, 0u);
     }
-    // Opening and playing an hour holds no more than a few buffers.
-    EXPECT_LT(residentKiB() - memoryBefore, 16 * 1024);
+    // Opening and playing an hour holds no more than a few buffers. (Not
+    // under the sanitizers: they keep freed memory aside, or shadow it.)
+    if (!kSanitized) {
+        EXPECT_LT(residentKiB() - memoryBefore, 16 * 1024);
+    }
     EXPECT_TRUE(FS_IsTrue(FSOUND_Stream_Close(s)));
     EXPECT_EQ(err.take(), "");
 }
@@ -320,6 +291,45 @@ INSTANTIATE_TEST_SUITE_P(Table, EngineAwkwardMedia, ::testing::ValuesIn(kMedia),
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return n;
 });
+
+// Seeking lands on the very sample asked for: what follows a seek is what a
+// decode from the start gives at that place.
+TEST(Mpg123Seeking, ASeekAnywhereGivesTheSamplesThatDecodingFromTheStartGivesThere) {
+    TempDir dir;
+    struct Kind {
+        const char* label;
+        Bytes bytes;
+    };
+    const Kind kinds[] = {
+        {"VBR with info frame", vbr(dir)},
+        {"VBR without info frame", withoutInfoFrame(vbr(dir))},
+        {"CBR with ID3v2 and junk", concat(concat(titleTag(), Bytes(512, 0)), cbr(dir))},
+        {"MPEG-2.5 mono", encoded(dir, FileType::Mp3, 2.0, 8000, 1, SF_BITRATE_MODE_VARIABLE)},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.label);
+        ASSERT_FALSE(k.bytes.empty());
+        const std::string path = dir.file("seek.mp3");
+        ASSERT_TRUE(writeBytes(path, k.bytes));
+        auto decoder = soundlib::Mpg123Decoder::open(path);
+        ASSERT_NE(decoder, nullptr);
+        const auto channels = static_cast<std::size_t>(decoder->format().channels);
+        std::vector<float> all(static_cast<std::size_t>(decoder->length() + 4096) * channels);
+        int64_t decoded = 0;
+        for (int64_t got; (got = decoder->read(all.data() + decoded * static_cast<int64_t>(channels), 1024)) > 0;)
+            decoded += got;
+        EXPECT_EQ(decoded, decoder->length());
+        for (const int64_t at : {decoded / 2, int64_t{1}, decoded - 1000, decoded / 3 + 577, int64_t{0}}) {
+            SCOPED_TRACE(at);
+            ASSERT_TRUE(decoder->seek(at));
+            std::vector<float> after(512 * channels);
+            const int64_t got = decoder->read(after.data(), 512);
+            ASSERT_EQ(got, std::min<int64_t>(512, decoded - at));
+            for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; ++i)
+                ASSERT_NEAR(after[i], all[static_cast<std::size_t>(at) * channels + i], 1e-4f) << i;
+        }
+    }
+}
 
 }  // namespace
 }  // namespace enginetest

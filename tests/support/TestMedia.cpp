@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <string>
 
 namespace testsupport {
 
@@ -211,6 +212,50 @@ std::vector<uint8_t> buildDenseMidi() {
     wait = 4 * kEighth;  // the last chord rings on
     event({0xFF, 0x2F, 0x00});
     return midiFile(0, 1, {t});
+}
+
+namespace {
+
+std::size_t afterId3v2(const std::vector<uint8_t>& b) {
+    if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3') return 0;
+    return 10 + ((std::size_t{b[6]} << 21) | (std::size_t{b[7]} << 14) | (std::size_t{b[8]} << 7) | b[9]);
+}
+
+// Bytes of the layer III frame whose header is at `h`.
+std::size_t layer3FrameBytes(const uint8_t* h) {
+    static const int kMpeg1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int kMpeg2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const int kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+    const int version = (h[1] >> 3) & 3;
+    const int kbps = (version == 3 ? kMpeg1 : kMpeg2)[h[2] >> 4];
+    const int rate = kRates[version][(h[2] >> 2) & 3];
+    if (rate == 0) return 0;
+    return static_cast<std::size_t>((version == 3 ? 144000 : 72000) * kbps / rate + ((h[2] >> 1) & 1));
+}
+
+}  // namespace
+
+std::vector<uint8_t> withoutInfoFrame(std::vector<uint8_t> b) {
+    const std::size_t at = afterId3v2(b);
+    if (b.size() < at + 64) return {};
+    const std::size_t n = layer3FrameBytes(&b[at]);
+    if (n == 0 || n > b.size() - at) return {};
+    const std::string frame(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    if (frame.find("Xing") == std::string::npos && frame.find("Info") == std::string::npos) return {};
+    b.erase(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
+    return b;
+}
+
+std::vector<uint8_t> silentMp3(std::size_t frames) {
+    std::vector<uint8_t> frame(417, 0);
+    frame[0] = 0xFF;
+    frame[1] = 0xFB;
+    frame[2] = 0x90;
+    frame[3] = 0xC0;
+    std::vector<uint8_t> all;
+    all.reserve(frames * frame.size());
+    for (std::size_t i = 0; i < frames; ++i) all.insert(all.end(), frame.begin(), frame.end());
+    return all;
 }
 
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

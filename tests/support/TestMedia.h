@@ -48,6 +48,12 @@ std::vector<uint8_t> midiNoteTrack(int channel, int program, int note, int ticks
 // voices) on every eighth note at velocities 96-119, with kick, snare and
 // crash, for 4 s.
 std::vector<uint8_t> buildDenseMidi();
+// An MP3 file without its first frame, the LAME info frame the encoder
+// writes (after an ID3v2 tag, if any); empty when it has none.
+std::vector<uint8_t> withoutInfoFrame(std::vector<uint8_t> mp3);
+// `frames` MPEG-1 layer III frames that decode to silence (128 kbit/s mono
+// 44.1 kHz, side information and main data all zero), without info frame.
+std::vector<uint8_t> silentMp3(std::size_t frames);
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 
