@@ -67,7 +67,8 @@ TEST_F(FmodMusicTest, EveryStateTransition) {
         {pkStream, psReady, opStop, sStopOp, false, psReady, false, {sStop}},
         {pkStream, psPlaying, opStop, nullptr, true, psReady, false, {sStop}},
         {pkStream, psPlaying, opStop, sStopOp, false, psPlaying, true, {sStop}},
-        {pkStream, psPaused, opStop, nullptr, true, psReady, false, {sStop}},  // stopped again
+        // Stopped again: the pause has ended, so a Resume fails (the psReady rows).
+        {pkStream, psPaused, opStop, nullptr, true, psReady, false, {sStop}},
         {pkStream, psPaused, opStop, sStopOp, false, psPaused, true, {sStop}},
 
         {pkStream, psReady, opPause, nullptr, false, psReady, false, {}},
@@ -96,7 +97,7 @@ TEST_F(FmodMusicTest, EveryStateTransition) {
         {pkModule, psReady, opStop, mStopOp, false, psReady, false, {mStop}},
         {pkModule, psPlaying, opStop, nullptr, true, psReady, false, {mStop}},
         {pkModule, psPlaying, opStop, mStopOp, false, psPlaying, true, {mStop}},
-        {pkModule, psPaused, opStop, nullptr, true, psReady, false, {mStop}},
+        {pkModule, psPaused, opStop, nullptr, true, psReady, false, {mStop}},  // as for a stream
         {pkModule, psPaused, opStop, mStopOp, false, psPaused, true, {mStop}},
 
         {pkModule, psReady, opPause, nullptr, false, psReady, false, {}},
@@ -191,20 +192,6 @@ TEST_F(FmodMusicTest, StreamPauseRemembersThePositionEvenWhenItsStopFailsAndResu
     EXPECT_TRUE(music_->Resume());
     EXPECT_EQ(Calls(), (std::vector<std::string>{"FSOUND_Stream_SetTime(" + kS + ",900)",
                                                  "FSOUND_Stream_Play(-1," + kS + ")"}));
-}
-
-TEST_F(FmodMusicTest, StopWhilePausedEndsThePauseSoResumeFails) {
-    for (TPlayKind kind : {pkStream, pkModule}) {
-        SCOPED_TRACE(int(kind));
-        music_->Close();
-        Reach(kind, psPaused);
-        EXPECT_TRUE(music_->Stop());
-        EXPECT_EQ(music_->FState, psReady);
-        EXPECT_FALSE(TimerOn());
-        fmodfake::ClearCalls();
-        EXPECT_FALSE(music_->Resume());
-        EXPECT_TRUE(Calls().empty());
-    }
 }
 
 TEST_F(FmodMusicTest, SetVolumeSetsAllChannelsAndTheModuleMasterVolumeOnlyForAModule) {

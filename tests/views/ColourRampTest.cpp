@@ -151,8 +151,9 @@ TEST(ColourRamp, EqualColoursFillTheRange) {
 }
 
 TEST(ColourRamp, SystemColoursAreResolvedToRgb) {
-    std::vector<TColor> palette(2, 0);
-    MakeRamp(palette, 0, 1, clWindow, clBlack);
-    EXPECT_EQ(palette[0], ColorToRGB(clWindow));
-    EXPECT_EQ(palette[1], clBlack);
+    // The window colour is white here: the ramp runs from white to black, its
+    // middle step -127.5 rounding to the even -128.
+    std::vector<TColor> palette(3, 0);
+    MakeRamp(palette, 0, 2, clWindow, clBlack);
+    EXPECT_EQ(palette, (std::vector<TColor>{RGB(255, 255, 255), RGB(127, 127, 127), RGB(0, 0, 0)}));
 }

@@ -1,6 +1,6 @@
 // The time graph: magnitudes to rows and colours, the leading line, the
-// column cycle with its clear, resizing, blanking and the FFT unit, checked
-// pixel by pixel.
+// column cycle with its clear, resizing and blanking, checked pixel by pixel
+// (the FFT unit: ViewFftUnitTest).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -276,28 +276,6 @@ TEST_F(TimeGraphView, ResetShowsTheBlankedPictureRestartsAtColumnZeroAndStaysEna
     EXPECT_EQ(view.FColumn, 0);
     EXPECT_EQ(view.BufferPixels(), Uniform(263, 256, kBottom));
     EXPECT_EQ(fmodfake::Count("FSOUND_DSP"), 0);
-}
-
-TEST_F(TimeGraphView, FftUnitIsSwitchedOnWhenEnabledAndNeverOff) {
-    {
-        TimeGraph view;
-        view.SetEnabled(false);
-        view.Reset();
-        view.SetEnabled(true);
-        view.Reset();
-        view.DrawFrame();
-    }
-    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_SetActive"), 3);
-    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_SetActive(12288,-1)"), 3);
-
-    fmodfake::Reset();
-    fmodfake::SetDefault("FSOUND_DSP_GetFFTUnit", 0);
-    TimeGraph view;
-    view.SetEnabled(false);
-    view.SetEnabled(true);
-    EXPECT_TRUE(view.Enabled());
-    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_GetFFTUnit"), 2);
-    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_SetActive"), 0);
 }
 
 // The strip row of a band as the extended-precision formula gives it.

@@ -1,5 +1,5 @@
 // The spectrum view: bar tops on both scales, peak dots, blanking, nil
-// spectra, sizes and the FFT unit, checked pixel by pixel.
+// spectra and sizes, checked pixel by pixel (the FFT unit: ViewFftUnitTest).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -297,29 +297,6 @@ TEST_F(SpectrumView, ControlTallerThanThePaletteLeavesTheRowsBelowBlack) {
     ExpectColumn(view, 2, 600, 598, "silent");
     EXPECT_EQ(view.Screen(0, 511), view.FPalette[511]);
     EXPECT_EQ(view.Screen(0, 512), clBlack);
-}
-
-TEST_F(SpectrumView, FftUnitIsSwitchedOnWhenEnabledAndNeverOff) {
-    {
-        Spectrum view;
-        view.SetEnabled(false);
-        view.Reset();
-        view.SetEnabled(true);
-        view.Reset();
-        view.DrawFrame();
-    }
-    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_SetActive"), 3);  // construction, enabling, the enabled Reset
-    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_SetActive(12288,-1)"), 3);
-
-    fmodfake::Reset();
-    spectrum_.Publish();
-    fmodfake::SetDefault("FSOUND_DSP_GetFFTUnit", 0);  // the library has no FFT unit
-    Spectrum view;
-    view.SetEnabled(false);
-    view.SetEnabled(true);
-    EXPECT_TRUE(view.Enabled());
-    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_GetFFTUnit"), 2);
-    EXPECT_EQ(fmodfake::Count("FSOUND_DSP_SetActive"), 0);
 }
 
 // The bar top as the extended-precision formula gives it, after the bounds
