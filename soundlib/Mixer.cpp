@@ -241,7 +241,7 @@ void Mixer::stopChannel(Channel& ch) {
         const int got = pull(ch, *from, ch.tail.data(), frames, false, ended);
         const float g = ch.appliedVolume * level;
         for (int i = 0; i < got; ++i) {
-            const float ramp = g * (1.0f - static_cast<float>(i + 1) / frames);
+            const float ramp = g * (1.0f - static_cast<float>(i + 1) / static_cast<float>(frames));
             ch.tail[2 * i] *= ramp;
             ch.tail[2 * i + 1] *= ramp;
         }

@@ -128,7 +128,7 @@ TEST_P(EngineSongKinds, MasterVolumeScalesTheSong) {
 INSTANTIATE_TEST_SUITE_P(Kinds, EngineSongKinds,
                          ::testing::Values(SongCase{"Module", "module.mod", buildModule, 0.05f},
                                            SongCase{"Midi", "song.mid", buildMidi, 0.01f}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& p) { return std::string(p.param.label); });
 
 // FluidSynth refuses such files whole; the engine plays the tracks they hold.
 TEST_F(EngineSongs, MidiFilesWithFewerTracksThanAnnouncedOrCutShortPlayTheTracksTheyHold) {

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, EngineStreamFormats,
                                            FormatCase{"ogg", FileType::Ogg, 44100, 2, 1000, 1000},
                                            FormatCase{"wav48k", FileType::Wav, 48000, 1, 1000, 1000},
                                            FormatCase{"wav4ch", FileType::Wav, 44100, 4, 1000, 1000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(EngineStreams, WavAtMixRateIsHeardSampleExactOnBothSides) {
     ToneSpec spec;
