@@ -35,7 +35,7 @@ class Mpg123Decoder : public Decoder {
 public:
     static constexpr long kResyncLimit = 64 * 1024;
     // How much of a file's start looksLikeMpegAudio() wants to see.
-    static constexpr std::size_t kProbeBytes = 16 * 1024;
+    static constexpr std::size_t kProbeBytes = 64 * 1024;
 
     // Whether a file that starts with these bytes is MPEG audio: an ID3v2
     // tag, or frame headers that follow one another (at the start, or after

@@ -157,6 +157,8 @@ const Media kMedia[] = {
     {"padding-after-the-tag.mp3", [](const TempDir& d) { return concat(concat(titleTag(), Bytes(512, 0)), vbr(d)); }},
     {"junk-before-the-first-frame.mp3", [](const TempDir& d) { return concat(randomBytes(4000, 11), vbr(d)); }, true,
      2000, kNoInfoSlack, 2000 + kNoInfoDelay},
+    {"40-kb-of-junk-first.mp3", [](const TempDir& d) { return concat(randomBytes(40000, 12), vbr(d)); }, true, 2000,
+     kNoInfoSlack, 2000 + kNoInfoDelay},
     {"truncated.mp3",
      [](const TempDir& d) {
          const Bytes b = cbr(d);
