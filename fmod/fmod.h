@@ -20,18 +20,23 @@
  *   - Play, Stop, SetTime, SetPaused, the volumes and SetMute only post a
  *     command (a few microseconds) and never wait;
  *   - what may block says so below, and for how long: Init (connecting,
- *     at most about 2 s), Close (ending the threads, a few ms; up to a
- *     decoder's current read), OpenFile and LoadSong (reading the file),
- *     Stream_Close and FreeSong (ending the file's decoding thread).
+ *     at most about 2 s), Close (ending the output's threads, a few ms),
+ *     OpenFile and LoadSong (reading the file). A decoding thread is never
+ *     waited for: Close, Stream_Close and FreeSong tell it to end, and it
+ *     does so on its own once the read under way returns (a file on a disk
+ *     or network that stopped answering holds up nothing else), freeing
+ *     what it held.
  * Every operation returns its documented failure result (false, 0, -1,
  * NULL) when the system runs out of memory or threads; nothing is thrown.
  *
  * What is heard: Stop, Stream_Stop, SetPaused and the starts act on the
  * sound already queued in the sound server, so they are heard within a few
- * milliseconds (a stop or pause ends the sound about 3 ms after the position
- * GetTime gave at the call, with a 3 ms fade; a start is heard about 12 ms
- * after the call), not after the queue. While nothing sounds the output
- * stream is stopped (corked), so that the sound server can idle.
+ * milliseconds, not after the queue. A stop or pause fades the sound out
+ * over 3 ms and ends it at the position Stream_GetTime gave just before the
+ * call (within about 1 ms), so that a pause stored from GetTime and resumed
+ * there with SetTime and Play neither repeats nor skips anything; a start is
+ * heard about 12 ms after the call. While nothing sounds the output stream
+ * is stopped (corked), so that the sound server can idle.
  */
 #ifndef KELVARA_FMOD_H
 #define KELVARA_FMOD_H
@@ -97,8 +102,8 @@ FS_BOOL FSOUND_Init(int32_t mixrate, int32_t maxchannels, uint32_t flags);
 /* Stops output at once (what is queued in the sound server is not played
    out) and releases every stream and song still open; every handle given
    out becomes stale. Safe to call when not initialised.
-   Control thread; blocks until the output, watcher and decoding threads
-   have ended: a few ms, or as long as a decoder's read under way takes. */
+   Control thread; blocks until the output and watcher threads have ended
+   (a few ms); decoding threads are told to end and not waited for. */
 void FSOUND_Close(void);
 
 /* 0..255; FS_ALL_CHANNELS sets every channel. The volume stays with the channel.
@@ -108,23 +113,29 @@ FS_BOOL FSOUND_SetVolume(int32_t channel, int32_t vol);
 /* ---- Sample streams ----
    Control thread. OpenFile opens and probes the file on the calling thread
    (file I/O, as long as reading the file's start takes) and starts a
-   decoding thread for it; Close waits for that thread to end (a few ms, or
-   its read under way). Play, Stop and SetTime post commands and never wait.
+   decoding thread for it; Close tells that thread to end and does not wait
+   for it. Play, Stop and SetTime post commands and never wait.
    GetTime and GetLengthMs read atomic snapshots and never wait.
+   GetTime, while the stream sounds on the sound server, is the position at
+   which a stop given now would end the sound: the position being heard
+   plus the few ms by which the output can still take back what it queued
+   and the stop's fade (about 6 ms in all, and as much more as PipeWire's
+   graph holds, which it cannot take back). It reaches GetLengthMs only
+   once the last sample has been heard; the spectrum shows what is heard.
    A stale, closed or foreign handle gives -1 (Play), false or 0. */
 FSOUND_STREAM FSOUND_Stream_OpenFile(const char *path, uint32_t mode, int32_t memlength);
 int32_t FSOUND_Stream_Play(int32_t channel, FSOUND_STREAM stream);   /* channel, or -1 */
 FS_BOOL FSOUND_Stream_Stop(FSOUND_STREAM stream);                    /* silences, rewinds */
 FS_BOOL FSOUND_Stream_Close(FSOUND_STREAM stream);
 FS_BOOL FSOUND_Stream_SetTime(FSOUND_STREAM stream, int32_t ms);
-int32_t FSOUND_Stream_GetTime(FSOUND_STREAM stream);      /* position heard now, ms */
+int32_t FSOUND_Stream_GetTime(FSOUND_STREAM stream);      /* position a stop now ends at, ms */
 int32_t FSOUND_Stream_GetLengthMs(FSOUND_STREAM stream);  /* length, ms */
 
 /* ---- Music modules (tracker modules, MIDI files) ----
    Control thread. LoadSong reads the whole file on the calling thread (the
    first MIDI file also reads the sound font: as long as reading them takes)
-   and starts a decoding thread; FreeSong waits for that thread to end (a
-   few ms). Songs do not loop unless SetLooping(true). The others post
+   and starts a decoding thread; FreeSong tells that thread to end and does
+   not wait for it. Songs do not loop unless SetLooping(true). The others post
    commands (PlaySong, StopSong, SetPaused, SetLooping, SetMasterVolume) or
    read atomic snapshots (IsFinished) and never wait. A stale, freed or
    foreign handle gives false. */

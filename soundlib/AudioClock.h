@@ -34,6 +34,13 @@ public:
         seq_.store(s + 2, std::memory_order_release);
     }
 
+    // How far ahead of the frame being heard a stop or pause posted now acts,
+    // in frames: an output that rewrites what it queued says so (it stays
+    // the same while it runs); 0 for one that applies commands to what it
+    // mixes next (then nothing queued is taken back).
+    void setCommandLead(int64_t frames) { commandLead_.store(frames, std::memory_order_relaxed); }
+    int64_t commandLead() const { return commandLead_.load(std::memory_order_relaxed); }
+
     // Frames the output has taken in all, as last published. An output that
     // takes over from another one goes on counting from here.
     int64_t written() const { return written_.load(std::memory_order_acquire); }
@@ -68,6 +75,7 @@ private:
     std::atomic<int64_t> queued_{0};
     std::atomic<bool> running_{false};
     std::atomic<int64_t> timeNs_{0};
+    std::atomic<int64_t> commandLead_{0};
 };
 
 }  // namespace soundlib

@@ -43,18 +43,36 @@ void makeFinite(float* samples, std::size_t count) {
 }
 }  // namespace
 
-DecodeThread::DecodeThread(std::unique_ptr<Decoder> decoder, BlockRing& ring, std::atomic<int64_t>& trueLength)
+DecodeThread::DecodeThread(std::unique_ptr<Decoder> decoder, std::size_t ringBlocks)
     : decoder_(std::move(decoder)),
       resampler_(std::make_unique<Resampler>(decoder_->format().rate, decoder_->format().channels)),
-      ring_(ring),
-      trueLength_(trueLength),
+      ring_(ringBlocks),
       channels_(decoder_->format().channels) {
     input_.resize(static_cast<std::size_t>(kReadFrames * channels_));
     if (!resampler_->valid()) decoderDone_ = true;
-    thread_ = startThread([this] { run(); });
 }
 
-DecodeThread::~DecodeThread() { stop(); }
+std::shared_ptr<DecodeThread> DecodeThread::start(std::unique_ptr<Decoder> decoder, std::size_t ringBlocks) {
+    auto self = std::make_shared<DecodeThread>(std::move(decoder), ringBlocks);
+    // The thread holds the object too, so that it can end after its holders
+    // let go of it; it is never joined.
+    noteDecodeThreadStarted();
+    try {
+        std::thread thread = startThread([owner = self]() mutable {
+            owner->run();
+            owner->ended_.store(true, std::memory_order_release);
+            owner.reset();
+            noteDecodeThreadEnded();
+        });
+        thread.detach();
+    } catch (...) {
+        noteDecodeThreadEnded();
+        throw;
+    }
+    return self;
+}
+
+DecodeThread::~DecodeThread() = default;
 
 void DecodeThread::stop() {
     {
@@ -62,10 +80,6 @@ void DecodeThread::stop() {
         quit_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable()) {
-        noteJoin();
-        thread_.join();
-    }
 }
 
 void DecodeThread::restart(uint32_t generation, int64_t sourceFrame, int64_t outputFrame) {
@@ -133,6 +147,7 @@ void DecodeThread::decodeSome() {
     const int64_t readFrames =
         std::clamp<int64_t>((int64_t{AudioBlock::kFrames} * 2 * rate + mix::kRate - 1) / mix::kRate, 1, kReadFrames);
     while (!decoderDone_ && staged_.size() - stagedRead_ < AudioBlock::kFrames * 2) {
+        waitWhileReadsStalled();
         const int64_t got = decoder_->read(input_.data(), readFrames);
         if (got <= 0) {
             decoderDone_ = true;

@@ -2,6 +2,11 @@
 // Decodes one source ahead of the mixer, on a thread of its own, into the
 // source's block ring (about 2 s ahead).
 //
+// The thread is never waited for: stop() tells it to end, and it does so on
+// its own once the read under way returns (a file on a slow disk or network
+// may take long), freeing the decoder, the ring and itself once the last of
+// its holders (the track, the thread) lets go.
+//
 // The control thread sends it a new play position together with a new
 // generation (after a seek, stop or rewind); from then on every block it
 // writes carries that generation, so the mixer drops what was decoded for the
@@ -14,28 +19,39 @@
 #include <thread>
 #include <vector>
 
+#include "BlockRing.h"
 #include "Decoder.h"
 
 namespace soundlib {
 
-class BlockRing;
 class Resampler;
 
-class DecodeThread {
+class DecodeThread : public std::enable_shared_from_this<DecodeThread> {
 public:
-    // Starts decoding from the start with generation 1. The true length (at
-    // the decoder's rate) is stored into `trueLength` when the end is met.
-    DecodeThread(std::unique_ptr<Decoder> decoder, BlockRing& ring, std::atomic<int64_t>& trueLength);
+    // Starts decoding from the start with generation 1 into a ring of
+    // `ringBlocks` blocks. Throws std::system_error when no thread can be
+    // started (and std::bad_alloc).
+    static std::shared_ptr<DecodeThread> start(std::unique_ptr<Decoder> decoder, std::size_t ringBlocks);
+    DecodeThread(std::unique_ptr<Decoder> decoder, std::size_t ringBlocks);
     ~DecodeThread();
     DecodeThread(const DecodeThread&) = delete;
     DecodeThread& operator=(const DecodeThread&) = delete;
+
+    // The mixer's side of the ring (see BlockRing).
+    BlockRing& ring() { return ring_; }
+    // The true length at the decoder's rate, once the end was met; -1 before.
+    int64_t trueLength() const { return trueLength_.load(std::memory_order_acquire); }
 
     // Control thread. `sourceFrame` is at the decoder's rate, `outputFrame`
     // the same position at the mix rate.
     void restart(uint32_t generation, int64_t sourceFrame, int64_t outputFrame);
     void setLooping(bool looping);
-    // Joins the thread (also done by the destructor).
+    // Tells the thread to end, and never waits for it: it ends after the
+    // read under way (and the block that read was for, into its own ring,
+    // which nothing reads any more).
     void stop();
+    // Whether the thread has ended (any thread).
+    bool ended() const { return ended_.load(std::memory_order_acquire); }
 
 private:
     struct Restart {
@@ -51,8 +67,9 @@ private:
 
     std::unique_ptr<Decoder> decoder_;
     std::unique_ptr<Resampler> resampler_;
-    BlockRing& ring_;
-    std::atomic<int64_t>& trueLength_;
+    BlockRing ring_;
+    std::atomic<int64_t> trueLength_{-1};
+    std::atomic<bool> ended_{false};
     const int channels_;
 
     std::mutex mutex_;
@@ -73,8 +90,6 @@ private:
     std::vector<float> input_;
     std::vector<float> staged_;
     std::size_t stagedRead_ = 0;
-
-    std::thread thread_;
 };
 
 }  // namespace soundlib

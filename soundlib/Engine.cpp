@@ -189,6 +189,11 @@ uintptr_t Engine::addSound(std::unique_ptr<Track> track, bool song) {
 
 int64_t Engine::heardFrame() const { return clock_->audibleFrame(); }
 
+int64_t Engine::commandFrame() const {
+    const int64_t lead = clock_->commandLead();
+    return lead > 0 ? clock_->audibleFrame() + lead : -1;
+}
+
 SoundState Engine::settle(Sound& s) const {
     // Played out once its last sample is heard: until then a stop, pause or
     // start still acts on what is queued for the speakers.
@@ -228,7 +233,7 @@ bool Engine::start(Sound& s, int channel) {
 void Engine::silence(Sound& s) {
     // Also when played out: the end may still be on its way to the speakers.
     if (s.state != SoundState::Rewound && s.channel >= 0) {
-        mixer_->post(MixerCommand::onChannel(MixerCommand::Kind::Stop, s.channel, s.track.get()));
+        mixer_->post(MixerCommand::onChannel(MixerCommand::Kind::Stop, s.channel, s.track.get(), commandFrame()));
         if (owners_[static_cast<std::size_t>(s.channel)] == &s) owners_[static_cast<std::size_t>(s.channel)] = nullptr;
     }
 }
@@ -335,8 +340,16 @@ int32_t Engine::streamTime(uintptr_t stream) {
         // Exactly the length only once the last sample has been heard, so that
         // "time >= length" never cuts off the ending.
         if (s->track->endHeardAt(heard)) return static_cast<int32_t>(cap);
-        const int64_t frame = s->track->timeline().sourceFrameAt(s->track->generation(), heard, s->track->startFrame());
-        ms = std::min(mix::framesToMs(frame), std::max<int64_t>(cap - 1, 0));
+        // Where a stop or pause given now would end the sound (its fade done):
+        // a few ms past the frame being heard where the output takes back
+        // what it queued. A pause stored here and resumed from here then
+        // neither repeats nor skips anything.
+        const int64_t at = commandFrame();
+        const int64_t end = at >= 0 && s->state == SoundState::Sounding ? at + Mixer::kFadeFrames : heard;
+        const int64_t frame = s->track->timeline().sourceFrameAt(s->track->generation(), end, s->track->startFrame());
+        // To the nearest ms: a pause stored and resumed from here then lies
+        // within half a ms of where the sound ended.
+        ms = std::min((frame * 1000 + mix::kRate / 2) / mix::kRate, std::max<int64_t>(cap - 1, 0));
     }
     return static_cast<int32_t>(std::clamp<int64_t>(ms, 0, cap));
 }
@@ -410,7 +423,8 @@ bool Engine::setPaused(uintptr_t song, bool paused) {
     const SoundState wanted = paused ? SoundState::Paused : SoundState::Sounding;
     if ((state != SoundState::Sounding && state != SoundState::Paused) || state == wanted) return true;
     const auto kind = paused ? MixerCommand::Kind::Pause : MixerCommand::Kind::Resume;
-    if (!mixer_->post(MixerCommand::onChannel(kind, s->channel, s->track.get()))) return false;
+    if (!mixer_->post(MixerCommand::onChannel(kind, s->channel, s->track.get(), paused ? commandFrame() : -1)))
+        return false;
     s->state = wanted;
     return true;
 }

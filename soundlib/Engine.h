@@ -102,6 +102,9 @@ private:
     // A sounding sound goes on from `ms` on its own channel.
     bool jumpWhileSounding(Sound& s, int64_t ms);
     int64_t heardFrame() const;
+    // The mix frame where a stop or pause posted now begins its fade, for
+    // an output that rewrites its queue; -1 for one that does not.
+    int64_t commandFrame() const;
     // Makes the clock, mixer, analyser and output and starts the output.
     bool startMixing();
     // Frees the output and everything mixing needs (the output stopped).

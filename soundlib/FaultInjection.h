@@ -13,4 +13,13 @@ void refuseThreadStarts(bool refuse);
 // thread has waited for to end: a query that never waits leaves it as it is.
 uint64_t joinsOnThisThread();
 
+// Decoding threads that have not ended yet (they end on their own once told
+// to, and free what they hold when they do).
+int decodeThreadsRunning();
+// While true, every read of a decoder hangs (as one of a file on a disk or
+// network that stopped answering), until it is set false again.
+void stallDecoderReads(bool stall);
+// How many decoding threads hang in such a read now.
+int decoderReadsStalled();
+
 }  // namespace soundlib::faults

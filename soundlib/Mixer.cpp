@@ -58,6 +58,15 @@ bool Mixer::commandsStartSounds() const {
     });
 }
 
+int64_t Mixer::commandsAt() const {
+    int64_t earliest = -1;
+    commands_.anyQueued([&](const MixerCommand& c) {
+        if (c.at >= 0 && (earliest < 0 || c.at < earliest)) earliest = c.at;
+        return false;
+    });
+    return earliest;
+}
+
 void Mixer::render(float* out, int64_t frames) {
     MixerCommand command;
     bool any = false;

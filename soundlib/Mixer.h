@@ -39,6 +39,10 @@ struct MixerCommand {
     int64_t startFrame = 0;      // Play: mix-rate position of the generation's first frame
     float value = 0.0f;          // Play (the song's gain), SetVolume, SetGain (0..1), SetMute (non-zero = muted)
     uint64_t sequence = 0;       // set by post()
+    // Stop, Pause: the mix frame it is meant to act at, where the control
+    // thread's clock placed it (an output that rewrites its queue goes back
+    // to it, if it can still); -1: wherever the output applies commands next.
+    int64_t at = -1;
 
     // The generation `generation` of `track`, from mix-rate position
     // `startFrame`, on `channel` with gain `gain`.
@@ -46,7 +50,9 @@ struct MixerCommand {
         return {Kind::Play, channel, track, generation, startFrame, gain, 0};
     }
     // Stop, Pause, Resume: `track` on `channel` (ignored when it is not there).
-    static MixerCommand onChannel(Kind kind, int channel, Track* track) { return {kind, channel, track, 0, 0, 0.0f, 0}; }
+    static MixerCommand onChannel(Kind kind, int channel, Track* track, int64_t at = -1) {
+        return {kind, channel, track, 0, 0, 0.0f, 0, at};
+    }
     // -1: every channel.
     static MixerCommand setVolume(int channel, float volume) { return {Kind::SetVolume, channel, nullptr, 0, 0, volume, 0}; }
     static MixerCommand setGain(Track* track, float gain) { return {Kind::SetGain, 0, track, 0, 0, gain, 0}; }
@@ -90,6 +96,7 @@ public:
     void clearWake() const override;
     bool hasCommands() const override { return !commands_.empty(); }
     bool commandsStartSounds() const override;
+    int64_t commandsAt() const override;
     // The mix frame the next render() starts at.
     int64_t mixFrame() const { return mixFrame_; }
     // Goes back to mix frame `frame`, so that what an output queued from

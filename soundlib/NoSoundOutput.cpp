@@ -42,6 +42,8 @@ void NoSoundOutput::run() {
     // Taking over from a lost output: the mix goes on from the frame that
     // was being heard (what was queued in the server is mixed again).
     const int64_t back = source_->rewindTo(clock_->audibleFrame());
+    // Commands act on what is mixed next: nothing queued to take back.
+    clock_->setCommandLead(0);
     const int64_t base = back >= 0 ? back : clock_->written();
     int64_t written = base;
     while (!quit_.load(std::memory_order_relaxed)) {

@@ -26,6 +26,9 @@ public:
     // Whether the commands waiting start a sound (which may be heard a few
     // ms later without harm, where a stop should be heard at once).
     virtual bool commandsStartSounds() const { return false; }
+    // The earliest mix frame a waiting command is meant to act at; -1 when
+    // none says (then: as soon as the output can).
+    virtual int64_t commandsAt() const { return -1; }
     virtual int64_t rewindTo(int64_t /*frame*/) { return -1; }
     virtual void heardUpTo(int64_t /*frame*/) {}
     // Whether rendering again a little later would start a sound sooner.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "AudioClock.h"
@@ -38,11 +39,18 @@ constexpr pa_usec_t kRequestUs = 30000;
 // did). A start may come a little later without harm, and must not be cut
 // (at 8 ms, under a load of 8 on 2 cores, 1 start in 8 lost its first 2 ms).
 constexpr int64_t kStopLeadFrames = mix::msToFrames(3);
+// A stop or pause says where the control thread's clock placed it (the
+// frame GetTime reported the sound to end at, less the fade): it goes there
+// unless the wake-up came so late that less than this is left.
+constexpr int64_t kLeastLeadFrames = mix::msToFrames(2);
 constexpr int64_t kStartLeadFrames = mix::msToFrames(12);
 // While a sound that was told to start has no decoded block yet, the queue
 // is rewritten again this often, so that it starts once the block is there.
 constexpr pa_usec_t kStartRetryUs = 2000;
 constexpr int kFrameBytes = mix::kOutputChannels * sizeof(float);
+// The server's timing is asked for at every request for more (kRequestUs);
+// an answer older than this no longer says where it is playing.
+constexpr int64_t kMaxAgeUs = 1000000;
 
 // Waits, with the mainloop locked, until `ready` or `failed` holds or the
 // deadline passes; the lock is given up while sleeping so that the mainloop
@@ -106,6 +114,8 @@ void PulseOutput::feed() {
     written_ = clock_->written();
     base_ = written_;
     feeding_ = true;
+    clock_->setCommandLead(kStopLeadFrames);
+
     write(pa_stream_writable_size(stream_));
     pa_threaded_mainloop_unlock(loop_);
 }
@@ -132,6 +142,18 @@ bool PulseOutput::connect(RenderSource& source, AudioClock& clock, const std::at
         loop_, deadline, [this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
         [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || (cancel != nullptr && cancel->load()); });
     if (ok) {
+        // PulseAudio takes back what its sink has mixed ahead when a client
+        // rewrites (it rewinds the sink); PipeWire's PulseAudio service can
+        // rewrite only what its graph has not read yet.
+        serverKnown_ = false;
+        if (pa_operation* op = pa_context_get_server_info(context_, &PulseOutput::onServerInfo, this)) {
+            waitUntil(
+                loop_, deadline, [this] { return serverKnown_; },
+                [&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING && !serverKnown_; });
+            pa_operation_unref(op);
+        }
+    }
+    if (ok) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, mix::kRate, mix::kOutputChannels};
         stream_ = pa_stream_new(context_, "Kelvara playback", &spec, nullptr);
         ok = stream_ != nullptr;
@@ -147,8 +169,7 @@ bool PulseOutput::connect(RenderSource& source, AudioClock& clock, const std::at
             pa_stream_set_write_callback(stream_, &PulseOutput::onWrite, this);
             pa_stream_set_state_callback(stream_, &PulseOutput::onStreamState, this);
             pa_stream_set_underflow_callback(stream_, &PulseOutput::onUnderflow, nullptr);
-            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                              PA_STREAM_AUTO_TIMING_UPDATE);
+            const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
             ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
                  waitUntil(
                      loop_, deadline, [this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
@@ -163,7 +184,14 @@ bool PulseOutput::connect(RenderSource& source, AudioClock& clock, const std::at
         retry_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseEvents::onRetry, this);
         ok = wake_ != nullptr && retry_ != nullptr;
     }
-    if (ok) ready_.store(true, std::memory_order_release);
+    if (ok) {
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
+        if (attr != nullptr) {
+            grantedQueueFrames.store(attr->tlength / kFrameBytes, std::memory_order_relaxed);
+            grantedRequestFrames.store(attr->minreq / kFrameBytes, std::memory_order_relaxed);
+        }
+        ready_.store(true, std::memory_order_release);
+    }
     pa_threaded_mainloop_unlock(loop_);
     if (!ok) stop();
     return ok;
@@ -216,6 +244,13 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
         out->lost_.store(true, std::memory_order_release);
 }
 
+void PulseOutput::onServerInfo(pa_context* /*context*/, const pa_server_info* info, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    out->serverRewinds_ = info == nullptr || info->server_name == nullptr ||
+                          std::strstr(info->server_name, "PipeWire") == nullptr;
+    out->serverKnown_ = true;
+}
+
 void PulseOutput::onUnderflow(pa_stream* /*stream*/, void* /*self*/) {
     // How often the server ran out of our data, over the whole process.
     Count(kelvara_counters.underruns);
@@ -227,6 +262,8 @@ void PulseOutput::write(std::size_t bytes) {
     // Corked, the server asks for nothing it would not have had anyway.
     const int64_t frames = corked_ ? 0 : static_cast<int64_t>(bytes / kFrameBytes);
     if (frames > 0) writeFrames(written_, frames);
+    updateTiming();
+    if (frames > 0) noteFed();
     const int64_t playing = playingFrame();
     source_->heardUpTo(playing);
     // Nothing sounds and everything that did has been played: the stream
@@ -241,8 +278,24 @@ void PulseOutput::setCorked(bool corked) {
     // Corked, the stream stands at the frame being played; its timing then
     // says little, so that frame is kept.
     if (corked) corkedAt_ = playingFrame();
+    lastFedNs_ = 0;  // the gaps of a corked stream are no waits
     corked_ = corked;
     if (pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+    updateTiming();
+}
+
+void PulseOutput::noteFed() {
+    const int64_t now = AudioClock::nowNs();
+    if (lastFedNs_ != 0) {
+        const int64_t gap = (now - lastFedNs_) / 1000;
+        if (gap > longestFeedGapUs.load(std::memory_order_relaxed))
+            longestFeedGapUs.store(gap, std::memory_order_relaxed);
+    }
+    lastFedNs_ = corked_ ? 0 : now;
+}
+
+void PulseOutput::updateTiming() {
+    if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 void PulseOutput::writeFrames(int64_t from, int64_t frames) {
@@ -257,11 +310,17 @@ void PulseOutput::writeFrames(int64_t from, int64_t frames) {
             break;
         }
         source_->render(static_cast<float*>(data), n);
-        // The first piece goes where it belongs in the server's queue; the
-        // rest follows it.
-        const int64_t offset = placed ? 0 : (from - base_) * kFrameBytes;
-        const pa_seek_mode_t seek = placed ? PA_SEEK_RELATIVE : PA_SEEK_ABSOLUTE;
-        if (pa_stream_write(stream_, data, static_cast<std::size_t>(n) * kFrameBytes, nullptr, offset, seek) < 0) break;
+        // The first piece goes where it belongs in the server's queue, back
+        // from where the last write ended; the rest follows it. A seek
+        // relative to the write index is the one both servers count right
+        // against what they asked for: after an absolute one PulseAudio and
+        // libpulse each count the rewritten length as new data and make up
+        // for it with a request, while PipeWire's PulseAudio service only
+        // takes it off what it asked for.
+        const int64_t offset = placed ? 0 : (from - written_) * kFrameBytes;
+        if (pa_stream_write(stream_, data, static_cast<std::size_t>(n) * kFrameBytes, nullptr, offset,
+                            PA_SEEK_RELATIVE) < 0)
+            break;
         placed = true;
         from += n;
         written_ = from;
@@ -273,7 +332,13 @@ void PulseOutput::rewrite() {
     const int64_t queuedEnd = written_;
     const bool starting = source_->commandsStartSounds() || source_->waitingToStart();
     const int64_t lead = starting ? kStartLeadFrames : kStopLeadFrames;
-    const int64_t from = source_->rewindTo(std::max(playingFrame() + lead, base_));
+    // Not before what the server has read already where it cannot take that
+    // back (see takenBackFrom).
+    const int64_t playing = takenBackFrom();
+    int64_t target = playing + lead;
+    // A stop or pause acts where GetTime, asked just before it, placed it.
+    if (const int64_t at = source_->commandsAt(); !starting && at >= 0) target = std::max(at, playing + kLeastLeadFrames);
+    const int64_t from = source_->rewindTo(std::max(target, base_));
     if (from < 0 || from >= queuedEnd) {
         // Less is queued than the lead: the commands apply at the end of the
         // queue. Corked, no request would come to write it: written now.
@@ -295,16 +360,34 @@ void PulseOutput::rewrite() {
 
 int64_t PulseOutput::playingFrame() {
     if (corked_) return corkedAt_;
-    // What is still queued: the stream's latency now. Without timing
-    // information yet, nothing counts as played.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) != 0) return base_;
-    const int64_t queued = negative ? 0 : static_cast<int64_t>(latency * mix::kRate / 1000000);
-    return std::max(written_ - queued, base_);
+    // From the server's last timing answer, moved on by the time since it:
+    // what it had read from the queue then, less what its sink still held
+    // (sink_usec), plus what has been played since while it was playing.
+    // Not libpulse's interpolating clock: that takes some 250 ms after every
+    // start to settle (it counts everything written as played until then),
+    // and PipeWire answers with a read index that moves in whole graph
+    // cycles; the answer's own time stamp places either exactly enough
+    // (within 2 ms of the settled clock on both servers).
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing == nullptr || timing->read_index_corrupt) return base_;
+    auto toFrames = [](int64_t us) { return us * mix::kRate / 1000000; };
+    int64_t frame = base_ + timing->read_index / kFrameBytes - toFrames(static_cast<int64_t>(timing->sink_usec));
+    if (timing->playing != 0)
+        frame += toFrames(std::clamp<int64_t>(static_cast<int64_t>(pa_timeval_age(&timing->timestamp)), 0, kMaxAgeUs));
+    return std::clamp(frame, base_, written_);
+}
+
+int64_t PulseOutput::takenBackFrom() {
+    const int64_t playing = playingFrame();
+    if (serverRewinds_ || corked_) return playing;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const int64_t held = timing != nullptr ? static_cast<int64_t>(timing->sink_usec) * mix::kRate / 1000000 : 0;
+    return std::min(playing + held, written_);
 }
 
 void PulseOutput::publish() {
+    // A stop or pause is placed past what can no longer be taken back.
+    clock_->setCommandLead(kStopLeadFrames + takenBackFrom() - playingFrame());
     const int64_t queued = written_ - playingFrame();
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     const bool running = !corked_ && timing != nullptr && timing->playing != 0;

@@ -20,11 +20,18 @@ struct pa_context;
 struct pa_stream;
 struct pa_io_event;
 struct pa_time_event;
+struct pa_server_info;
 
 namespace soundlib {
 
 class PulseOutput : public OutputBackend {
 public:
+    // What the server granted the last stream connected, in frames, and the
+    // longest it went without being fed while playing (Diagnostics.h).
+    static inline std::atomic<int64_t> grantedQueueFrames{0};
+    static inline std::atomic<int64_t> grantedRequestFrames{0};
+    static inline std::atomic<int64_t> longestFeedGapUs{0};
+
     ~PulseOutput() override;
     // Connects without spawning a daemon, waiting at most 2 s in all, and
     // starts feeding the server.
@@ -44,6 +51,7 @@ private:
     static void onContextState(pa_context* context, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onUnderflow(pa_stream* stream, void* self);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     friend struct PulseEvents;  // the wake and retry events' callbacks
     // Tops the server's queue up by `bytes`.
     void write(std::size_t bytes);
@@ -55,7 +63,17 @@ private:
     void rewrite();
     // The mix frame being played now, as far as the stream's timing tells.
     int64_t playingFrame();
+    // The first mix frame that a rewrite can still replace: the frame being
+    // played where the server takes back what its sink read ahead
+    // (PulseAudio), else the first frame its graph has not read yet, which
+    // is as far past the frame played as the server's reported delay
+    // (PipeWire: what its graph holds is played as it is).
+    int64_t takenBackFrom();
     void publish();
+    // Notes the time of a write while playing (longestFeedGapUs).
+    void noteFed();
+    // Asks the server where it is playing (answered on this thread).
+    void updateTiming();
     // Stops (corks) or starts again the server's stream.
     void setCorked(bool corked);
     // While a sound waits for its first decoded block, rewrites again soon.
@@ -72,7 +90,10 @@ private:
     int64_t written_ = 0;  // mainloop thread
     bool feeding_ = false;  // mainloop thread, or with the mainloop locked
     bool corked_ = false;   // mainloop thread
+    bool serverRewinds_ = true;  // see takenBackFrom()
+    bool serverKnown_ = false;   // connecting: the server's name has come
     int64_t corkedAt_ = 0;  // the frame being played when it was corked
+    int64_t lastFedNs_ = 0;  // mainloop thread: the last write while playing
     std::atomic<bool> ready_{false};  // start() succeeded
     std::atomic<bool> lost_{false};
 };

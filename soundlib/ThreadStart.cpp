@@ -1,7 +1,9 @@
 #include "ThreadStart.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "FaultInjection.h"
 
@@ -10,15 +12,44 @@ namespace soundlib {
 namespace {
 std::atomic<bool> refused{false};
 thread_local uint64_t joins = 0;
+std::atomic<int> decodeThreads{0};
+// Reads stall while `stalling` (the fast path reads only the atomic).
+std::atomic<bool> stalling{false};
+std::mutex stallMutex;
+std::condition_variable stallEnded;
+int stalled = 0;  // with stallMutex
 }  // namespace
 
 void noteJoin() { ++joins; }
+
+void noteDecodeThreadStarted() { decodeThreads.fetch_add(1, std::memory_order_relaxed); }
+void noteDecodeThreadEnded() { decodeThreads.fetch_sub(1, std::memory_order_acq_rel); }
+
+void waitWhileReadsStalled() {
+    if (!stalling.load(std::memory_order_acquire)) return;
+    std::unique_lock<std::mutex> lock(stallMutex);
+    ++stalled;
+    stallEnded.wait(lock, [] { return !stalling.load(std::memory_order_acquire); });
+    --stalled;
+}
 
 bool threadStartsRefused() { return refused.load(std::memory_order_relaxed); }
 
 namespace faults {
 void refuseThreadStarts(bool refuse) { refused.store(refuse, std::memory_order_relaxed); }
 uint64_t joinsOnThisThread() { return joins; }
+int decodeThreadsRunning() { return decodeThreads.load(std::memory_order_acquire); }
+void stallDecoderReads(bool stall) {
+    {
+        std::lock_guard<std::mutex> lock(stallMutex);
+        stalling.store(stall, std::memory_order_release);
+    }
+    stallEnded.notify_all();
+}
+int decoderReadsStalled() {
+    std::lock_guard<std::mutex> lock(stallMutex);
+    return stalled;
+}
 }  // namespace faults
 
 }  // namespace soundlib

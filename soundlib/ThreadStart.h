@@ -23,4 +23,11 @@ std::thread startThread(F&& f) {
 // a test can count the joins made on its own thread (FaultInjection.h).
 void noteJoin();
 
+// Decoding threads, which are never joined, say when they start and end, so
+// that a test can see them all gone; and every read of a decoder passes
+// here first, so that a test can make reads hang (FaultInjection.h).
+void noteDecodeThreadStarted();
+void noteDecodeThreadEnded();
+void waitWhileReadsStalled();
+
 }  // namespace soundlib

@@ -6,9 +6,9 @@
 
 namespace soundlib {
 
-Track::Track(std::unique_ptr<Decoder> decoder)
-    : ring_(kRingBlocks), rate_(decoder->format().rate), claimedLength_(decoder->length()) {
-    decoder_ = std::make_unique<DecodeThread>(std::move(decoder), ring_, trueLength_);
+Track::Track(std::unique_ptr<Decoder> decoder) : rate_(decoder->format().rate), claimedLength_(decoder->length()) {
+    decoder_ = DecodeThread::start(std::move(decoder), kRingBlocks);
+    ring_ = &decoder_->ring();
 }
 
 Track::~Track() { stopDecoding(); }
@@ -28,7 +28,7 @@ uint32_t Track::restartAt(int64_t ms) {
 void Track::setLooping(bool looping) { decoder_->setLooping(looping); }
 
 int64_t Track::lengthMs() const {
-    const int64_t found = trueLength_.load(std::memory_order_acquire);
+    const int64_t found = decoder_->trueLength();
     const int64_t frames = found >= 0 ? found : claimedLength_;
     return frames < 0 ? -1 : frames * 1000 / rate_;
 }

@@ -42,11 +42,12 @@ public:
     bool mixedToEnd() const;
     // Whether that last sample has been heard at mix frame `heard`.
     bool endHeardAt(int64_t heard) const;
-    // Joins the decode thread; the mixer may still read the ring afterwards.
+    // Tells the decode thread to end, without waiting for it; the mixer may
+    // still read the ring afterwards (it lives as long as the track).
     void stopDecoding();
 
     // ---- mixer (audio thread) ----
-    BlockRing& ring() { return ring_; }
+    BlockRing& ring() { return *ring_; }
     Timeline& timeline() { return timeline_; }
     const Timeline& timeline() const { return timeline_; }
     void markEnd(uint32_t generation, int64_t mixFrame) {
@@ -60,16 +61,15 @@ public:
     }
 
 private:
-    BlockRing ring_;
+    BlockRing* ring_ = nullptr;  // the decode thread's, which it shares with the track
     Timeline timeline_;
-    std::atomic<int64_t> trueLength_{-1};
     std::atomic<uint32_t> endGeneration_{0};
     std::atomic<int64_t> endMixFrame_{0};
     int rate_;
     int64_t claimedLength_;
     uint32_t generation_ = 1;
     int64_t startFrame_ = 0;
-    std::unique_ptr<DecodeThread> decoder_;
+    std::shared_ptr<DecodeThread> decoder_;
 };
 
 }  // namespace soundlib

@@ -21,8 +21,8 @@ namespace {
 class WindowServerLoss : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PrivateSoundServer::Available()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
-        ASSERT_TRUE(server_.Start()) << "the private PulseAudio daemon did not start";
+        if (!PrivateSoundServer::Available()) GTEST_SKIP() << "the sound server KELVARA_SOUND_SERVER names is not installed (scripts/setup installs it)";
+        ASSERT_TRUE(server_.Start()) << "the private sound server did not start";
         if (const char* old = std::getenv("PULSE_SERVER")) oldServer_ = old;
         setenv("PULSE_SERVER", server_.Address().c_str(), 1);
         mainwindow::CreateWindow();

@@ -34,29 +34,35 @@ bool WaitForBlocks(const soundlib::BlockRing& ring, uint64_t count) {
     return ring.writeIndex() >= count;
 }
 
+// Stops the thread and waits (bounded) until it has ended.
+bool StopAndWaitForEnd(soundlib::DecodeThread& thread) {
+    thread.stop();
+    for (int i = 0; i < 5000 && !thread.ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return thread.ended();
+}
+
 TEST(EngineDecodeThread, EverySourceThatGivesNoFramesEndsEachGenerationWithOneEmptyLastBlock) {
     for (const bool seekWorks : {true, false}) {
         SCOPED_TRACE(seekWorks ? "seek works" : "seek fails");
-        soundlib::BlockRing ring(8);
-        std::atomic<int64_t> trueLength{-1};
-        soundlib::DecodeThread thread(std::make_unique<NothingToDecode>(seekWorks), ring, trueLength);
+        const auto thread = soundlib::DecodeThread::start(std::make_unique<NothingToDecode>(seekWorks), 8);
+        const soundlib::BlockRing& ring = thread->ring();
 
         ASSERT_TRUE(WaitForBlocks(ring, 1));
         const soundlib::AudioBlock& first = ring.at(0);
         EXPECT_EQ(first.generation, 1u);
         EXPECT_EQ(first.frames, 0);
         EXPECT_TRUE(first.last);
-        EXPECT_EQ(trueLength.load(), 0);
+        EXPECT_EQ(thread->trueLength(), 0);
 
         // Moved half-way: the seek works or not, there is still nothing there.
-        thread.restart(2, 22050, 22050);
+        thread->restart(2, 22050, 22050);
         ASSERT_TRUE(WaitForBlocks(ring, 2));
         const soundlib::AudioBlock& second = ring.at(1);
         EXPECT_EQ(second.generation, 2u);
         EXPECT_EQ(second.frames, 0);
         EXPECT_TRUE(second.last);
         EXPECT_EQ(second.firstFrame, 22050);
-        thread.stop();
+        ASSERT_TRUE(StopAndWaitForEnd(*thread));
         EXPECT_EQ(ring.writeIndex(), 2u);
     }
 }
@@ -78,13 +84,12 @@ public:
 };
 
 TEST(EngineDecodeThread, ASourceAtAVeryLowRateIsReadAFewFramesAtATime) {
-    soundlib::BlockRing ring(4);
-    std::atomic<int64_t> trueLength{-1};
     auto source = std::make_unique<SlowSource>();
-    const SlowSource* watched = source.get();
-    soundlib::DecodeThread thread(std::move(source), ring, trueLength);
+    const SlowSource* watched = source.get();  // lives as long as the thread object
+    const auto thread = soundlib::DecodeThread::start(std::move(source), 4);
+    const soundlib::BlockRing& ring = thread->ring();
     ASSERT_TRUE(WaitForBlocks(ring, 4));  // the ring is full
-    thread.stop();
+    ASSERT_TRUE(StopAndWaitForEnd(*thread));
     // Two blocks are 1024 output frames, 0.46 source frames at 20 Hz.
     EXPECT_EQ(watched->largestRead.load(), 1);
     EXPECT_EQ(ring.at(3).frames, soundlib::AudioBlock::kFrames);

@@ -3,6 +3,7 @@
 
 #include <fmod.h>
 
+#include <FaultInjection.h>
 #include <OfflineRendering.h>
 
 #include <chrono>
@@ -86,6 +87,52 @@ TEST(EngineLifecycle, CloseReleasesEverythingStillOpenWhilePlaying) {
         EXPECT_NE(FSOUND_DSP_GetSpectrum(), nullptr);
         FSOUND_Close();
     }
+    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
+}
+
+// A read that does not come back (a file on a disk or network that stopped
+// answering) holds up neither Close nor the stream's Close: the decoding
+// thread is told to end and left to do so, and once the read returns it ends
+// and frees what it held.
+TEST(EngineLifecycle, CloseDoesNotWaitForADecoderStuckInARead) {
+    using namespace soundlib::faults;
+    TempDir dir;
+    ToneSpec spec;
+    spec.seconds = 5.0;
+    const std::string wav = dir.file("t.wav");
+    ASSERT_TRUE(writeTone(wav, spec));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    const int before = decodeThreadsRunning();
+    const FSOUND_STREAM kept = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
+    const FSOUND_STREAM closed = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
+    ASSERT_NE(kept, 0u);
+    ASSERT_NE(closed, 0u);
+    ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, kept), 0);
+    ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, closed), 1);
+    stallDecoderReads(true);
+    // A new position while playing makes both decoders read again (the mixer
+    // gives back the old position's blocks), and hang there.
+    FSOUND_Stream_SetTime(kept, 3000);
+    FSOUND_Stream_SetTime(closed, 3000);
+    for (int i = 0; i < 500 && decoderReadsStalled() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(decoderReadsStalled(), 2);
+
+    EXPECT_TRUE(FS_IsTrue(FSOUND_Stream_Close(closed)));
+    FSOUND_Close();
+    // Both returned while the reads still hang.
+    EXPECT_EQ(decoderReadsStalled(), 2);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(kept), 0);  // released by the shut-down
+
+    stallDecoderReads(false);
+    for (int i = 0; i < 500 && decodeThreadsRunning() > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(decodeThreadsRunning(), before) << "a decoding thread did not end once its read returned";
+    // A new session works as ever.
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    const FSOUND_STREAM again = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
+    EXPECT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, again), 0);
+    FSOUND_Close();
     FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
 }
 

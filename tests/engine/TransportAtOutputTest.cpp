@@ -99,14 +99,13 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     ASSERT_EQ(heard.size(), 2u);
     // Started from its first frame: nothing of the start is cut.
     EXPECT_LE(heard[0].firstFrame, kMsFrames);
-    // Ends within 10 ms after the pause point GetTime gave.
-    EXPECT_GE(heard[0].lastFrame, frameOf(pausedAt) - kMsFrames);
-    EXPECT_LE(heard[0].lastFrame, frameOf(pausedAt + 10));
-    // Goes on from that point, within 1 ms.
+    // Ends where GetTime said (within 1 ms), not a frame of the queue after it.
+    EXPECT_NEAR(static_cast<double>(heard[0].lastFrame), static_cast<double>(frameOf(pausedAt)), kMsFrames);
+    // Goes on from that point: no more than 1 ms repeated or skipped.
+    EXPECT_NEAR(static_cast<double>(heard[1].firstFrame), static_cast<double>(heard[0].lastFrame + 1), kMsFrames);
     EXPECT_NEAR(static_cast<double>(heard[1].firstFrame), static_cast<double>(frameOf(pausedAt)), kMsFrames);
-    // The stop ends it within 10 ms as well.
-    EXPECT_GE(heard[1].lastFrame, frameOf(stoppedAt) - kMsFrames);
-    EXPECT_LE(heard[1].lastFrame, frameOf(stoppedAt + 10));
+    // The stop ends it where GetTime said as well.
+    EXPECT_NEAR(static_cast<double>(heard[1].lastFrame), static_cast<double>(frameOf(stoppedAt)), kMsFrames);
     // Nothing skipped or repeated while it sounded.
     EXPECT_LE(heard[0].largestJump, 1);
     EXPECT_LE(heard[1].largestJump, 1);
