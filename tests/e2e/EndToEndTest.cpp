@@ -3,7 +3,9 @@
 // file dialog, screenshots of the window, and what reaches the null sink.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -273,6 +275,21 @@ TEST_F(EndToEnd, TheEndOfAFileStopsTheRefresh) {
     ExpectRefreshStoppedByTheEnd();
     EXPECT_LT(Rms(RecordSink(600)), 0.01);
     EXPECT_TRUE(app_.Running());
+}
+
+// Closing the window while a file sounds ends the program at once: nothing
+// waits for the sound server's queue to play out or for a decoder. The time
+// is printed (the machine is shared: the bound is generous, not a target).
+TEST_F(EndToEnd, ClosingTheWindowWhileAFilePlaysEndsTheProgramPromptly) {
+    OpenFile(tones_);
+    Click(window_, kPlay);
+    ASSERT_TRUE(PollUntil([] { return Rms(RecordSink(800)) > 0.1; }, kSettleMs, 0)) << "nothing was heard";
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(CloseWindow(window_));
+    EXPECT_EQ(app_.WaitExit(10000), 0);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed);
+    std::printf("the program ended %lld ms after its window was closed while playing\n",
+                static_cast<long long>(ms.count()));
 }
 
 TEST_F(EndToEnd, WhenTheSoundServerDiesTheProgramPlaysOnSilentlyAndClosingTheWindowEndsIt) {

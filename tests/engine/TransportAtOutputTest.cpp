@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "PrivateSoundServer.h"
 #include "SinkRecorder.h"
 #include "TempDir.h"
 
@@ -161,6 +162,50 @@ TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardW
     }
     EXPECT_GE(heard[1].lastFrame, frameOf(stoppedAt) - kMsFrames);
     EXPECT_LE(heard[1].lastFrame, frameOf(stoppedAt + 10));
+}
+
+// A sink nobody has used yet starts suspended; the first sound played on it
+// once it has woken (its monitor recorded from the moment it runs) is heard
+// whole: from its first frame on, without a hole or a jump.
+TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
+    if (!PrivateSoundServer::Available()) GTEST_SKIP() << "the sound server KELVARA_SOUND_SERVER names is not installed";
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Start()) << "the private sound server did not start";
+    const char* old = std::getenv("PULSE_SERVER");
+    const std::string oldServer = old != nullptr ? old : "";
+    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    TempDir dir;
+    const std::string path = dir.file("position.wav");
+    ASSERT_TRUE(writePositionCode(path, 3.0));
+    {
+        SinkRecorder recorder;  // wakes the sink
+        ASSERT_TRUE(recorder.recording());
+        // Until its monitor delivers, the sink is not running yet (PulseAudio's
+        // null sink can take 2 s to wake from its idle sleep; PipeWire's runs
+        // at once).
+        for (int i = 0; i < 250 && recorder.frames() < 2205; ++i) sleepMs(20);
+        ASSERT_GE(recorder.frames(), 2205) << "the sink did not wake";
+        ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+        const FSOUND_STREAM s = FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0);
+        ASSERT_NE(s, 0u);
+        ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+        sleepMs(1500);
+        const int stoppedAt = FSOUND_Stream_GetTime(s);
+        FSOUND_Stream_Stop(s);
+        sleepMs(300);
+        FSOUND_Close();
+        const std::vector<float> rec = recorder.stop();
+        if (kTimed) {
+            const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
+            ASSERT_EQ(heard.size(), 1u) << "a hole in the first sound:" << describe(heard);
+            EXPECT_LE(heard[0].firstFrame, kMsFrames) << describe(heard);
+            EXPECT_LE(heard[0].largestJump, 1) << describe(heard);
+            EXPECT_NEAR(static_cast<double>(heard[0].lastFrame), static_cast<double>(frameOf(stoppedAt)), kMsFrames);
+        }
+    }
+    if (oldServer.empty()) unsetenv("PULSE_SERVER");
+    else setenv("PULSE_SERVER", oldServer.c_str(), 1);
 }
 
 }  // namespace
