@@ -153,6 +153,7 @@ const char* const kNames[] = {"mp3", "flac", "ogg", "wav", "mod", "mid"};
 void BM_OpenAndDecode(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     state.SetLabel(kNames[which]);
+    PathOf(which);  // the files are made once, outside the timing
     std::vector<float> buffer(1024 * 2);
     int64_t frames = 0;
     for (auto _ : state) {
@@ -176,6 +177,7 @@ void BM_Open(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     const bool first = which == 6;
     state.SetLabel(first ? "mid_first" : kNames[which]);
+    PathOf(0);  // the files are made once, outside the timing
     for (auto _ : state) {
         if (first) soundlib::FluidsynthDecoder::releaseSoundFont();
         auto decoder = Open(first ? kMidi : KindOf(which), first ? Files().mid : PathOf(which));

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -15,13 +17,30 @@
 
 namespace {
 
-// Plausible music spectra: loud low bands falling off towards the top,
-// with some ripple so that neighbouring bars differ, and from one frame to
-// the next every band louder or softer by up to half (music's bars move at
-// every height in every frame).
-const std::array<std::array<float, 512>, 8>& MusicSpectra() {
+// The spectra the views draw, one a frame in turn: those of real music as
+// the program's displays get them, 64 a second, from the file that
+// $KELVARA_BENCH_SPECTRA names (kelvara_bench_files --spectra writes it;
+// scripts/bench does). Without it, plausible music spectra: loud low bands
+// falling off towards the top, with some ripple so that neighbouring bars
+// differ, and from one frame to the next every band louder or softer by up
+// to half.
+using Bands = std::array<float, 512>;
+const std::vector<Bands>& Spectra() {
     static const auto spectra = [] {
-        std::array<std::array<float, 512>, 8> s{};
+        std::vector<Bands> s;
+        if (const char* path = std::getenv("KELVARA_BENCH_SPECTRA")) {
+            if (std::FILE* f = std::fopen(path, "rb")) {
+                for (Bands bands; std::fread(bands.data(), sizeof(float), bands.size(), f) == bands.size();)
+                    s.push_back(bands);
+                std::fclose(f);
+            }
+            if (s.empty()) {
+                std::fprintf(stderr, "no spectra in %s\n", path);
+                std::abort();
+            }
+            return s;
+        }
+        s.resize(8);
         unsigned seed = 1;
         for (auto& bands : s)
             for (int i = 0; i < 512; ++i) {
@@ -35,13 +54,24 @@ const std::array<std::array<float, 512>, 8>& MusicSpectra() {
     return spectra;
 }
 
+// In the program the frames are 15.6 ms apart, and in between the sound
+// threads, Qt and the X server run: the view's pixels are no longer in the
+// core's own caches when the next frame draws. `coldCaches` writes 2 MB
+// elsewhere between the frames (outside the timing), as that does.
 template <class View>
-void DrawFrames(benchmark::State& state, View& view, int width, int height) {
+void DrawFrames(benchmark::State& state, View& view, int width, int height, bool coldCaches = false) {
     fmodfake::Reset();
     view.SetBounds(0, 0, width, height);
+    std::vector<std::uint32_t> elsewhere(coldCaches ? 512 * 1024 : 0);
     std::size_t frame = 0;
     for (auto _ : state) {
-        fmodfake::SetSpectrum(MusicSpectra()[frame++ % 8].data());
+        if (coldCaches) {
+            state.PauseTiming();
+            for (std::size_t i = 0; i < elsewhere.size(); i += 16) elsewhere[i] += 1;
+            benchmark::ClobberMemory();
+            state.ResumeTiming();
+        }
+        fmodfake::SetSpectrum(Spectra()[frame++ % Spectra().size()].data());
         view.DrawFrame();
         benchmark::ClobberMemory();
         // The fake logs every call; keep its log from growing with the run.
@@ -58,6 +88,14 @@ void BM_SpectrumDrawFrame(benchmark::State& state) {
     DrawFrames(state, view, 510, 511);
 }
 BENCHMARK(BM_SpectrumDrawFrame)->Arg(1)->Arg(0);
+
+// The same with the caches as the program leaves them between frames.
+void BM_SpectrumDrawFrameColdCaches(benchmark::State& state) {
+    TFmodSpectrum view(nullptr);
+    state.SetLabel("510x511 log, caches cold");
+    DrawFrames(state, view, 510, 511, true);
+}
+BENCHMARK(BM_SpectrumDrawFrameColdCaches);
 
 void BM_TimeGraphDrawFrame(benchmark::State& state) {
     TFModTimeGraph view(nullptr);

@@ -25,6 +25,50 @@ int TruncateRow(float y) {
     return static_cast<int>(y);
 }
 
+// A strip of bands one cache line of the buffer wide: the buffer is drawn
+// again, and copied onto the control, strip by strip where it changed.
+constexpr int kStrip = 16;
+
+// The buffer pixel of a bar starting at row `from`, at row y: the row's
+// palette colour from there down to the last visible row, black elsewhere.
+std::uint32_t BarPixel(const TBitmap& strip, int from, int y, int lastVisibleRow) {
+    return from <= y && y < lastVisibleRow ? strip.ScanLine(y)[0] : 0u;
+}
+
+// Rows [y0, y1) of bands [b0, b0 + kWidth) of the buffer, as BarPixel gives
+// them. Row by row: the buffer is far wider than a cache line, so drawing
+// column by column would fetch a line for nearly every pixel.
+template <int kWidth>
+void FillBars(TBitmap& buffer, const TBitmap& strip, const int* __restrict from, int b0, int y0, int y1,
+              int lastVisibleRow) {
+    for (int y = y0; y < y1; ++y) {
+        std::uint32_t* __restrict row = buffer.ScanLine(y) + b0;
+        const std::uint32_t colour = y < lastVisibleRow ? strip.ScanLine(y)[0] : 0u;
+        for (int i = 0; i < kWidth; ++i) row[i] = from[b0 + i] <= y ? colour : 0u;
+    }
+}
+
+// Widens [top, bottom) to take in the rows where a band's bar differs
+// between two frames: between its old and its new start, within the visible
+// rows and the buffer's `height`.
+void TakeInBar(int wasFrom, int nowFrom, int lastVisibleRow, int height, int& top, int& bottom) {
+    if (wasFrom == nowFrom) return;
+    const int y0 = std::max(std::min(wasFrom, nowFrom), 0);
+    const int y1 = std::min({std::max(wasFrom, nowFrom), lastVisibleRow, height});
+    if (y0 >= y1) return;
+    top = std::min(top, y0);
+    bottom = std::max(bottom, y1);
+}
+
+// The first of the `width` control columns that shows band `band` or a
+// later one, when the 512 bands are stretched onto them: control column d
+// shows band (2d + 1) * 512 / (2 * width).
+int FirstColumnOf(int band, int width) {
+    const long long n = static_cast<long long>(band) * width - 256;
+    const long long d = n <= 0 ? 0 : (n + 511) / 512;
+    return static_cast<int>(std::min<long long>(d, width));
+}
+
 }  // namespace
 
 TFmodSpectrum::TFmodSpectrum(TComponent* AOwner) : TGraphicControl(AOwner) {
@@ -70,6 +114,7 @@ void TFmodSpectrum::Resize() {
 
 void TFmodSpectrum::ResizeBuffers(const TRect& ARect) {
     screenCurrent_ = false;
+    bufferCurrent_ = false;
     if (!FBuffer) return;
     FGraphHeight = Height();
     FBuffer->SetHeight(FGraphHeight);
@@ -127,16 +172,13 @@ void TFmodSpectrum::DrawFrame() {
     if (!FSpectrum) {
         buffer.Brush.Color = clBlack;
         buffer.FillRect(buffer.ClipRect());
+        bufferCurrent_ = false;
         return;
     }
 
     // Bar i covers buffer rows from[i] up to the last row that the buffer
-    // and the strip share, row r in strip row r's colour; every other pixel
-    // is black, and then each band's dot is drawn over its column.
-    const int width = FBuffer->Width();
-    const int height = FBuffer->Height();
-    const int lastVisibleRow = std::min({FPaletteBitmap->Height(), FGraphHeight, height});
-    const int columns = std::min(kBands, width);
+    // and the strip share, row r in strip row r's colour, with its dot over it.
+    const int lastVisibleRow = std::min({FPaletteBitmap->Height(), FGraphHeight, FBuffer->Height()});
     std::array<int, kBands> from, dots;
     for (int i = 0; i < kBands; ++i) {
         int top = BarTop(FSpectrum[i]);
@@ -145,33 +187,54 @@ void TFmodSpectrum::DrawFrame() {
         from[static_cast<std::size_t>(i)] = std::max(top, 0);
         int& peak = FPeaks[static_cast<std::size_t>(i)];
         if (top < peak) peak = top;
-    }
-
-    // Row by row: the buffer is far wider than a cache line, so drawing it
-    // column by column would fetch a line for nearly every pixel.
-    for (int y = 0; y < height; ++y) {
-        std::uint32_t* row = FBuffer->ScanLine(y);
-        int done = 0;
-        if (y < lastVisibleRow) {
-            const std::uint32_t colour = FPaletteBitmap->ScanLine(y)[0];
-            if (columns == kBands) {
-                for (int i = 0; i < kBands; ++i) row[i] = from[static_cast<std::size_t>(i)] <= y ? colour : 0u;
-            } else {
-                for (int i = 0; i < columns; ++i) row[i] = from[static_cast<std::size_t>(i)] <= y ? colour : 0u;
-            }
-            done = columns;
-        }
-        std::fill(row + done, row + width, 0u);
-    }
-    for (int i = 0; i < kBands; ++i) {
-        int& peak = FPeaks[static_cast<std::size_t>(i)];
-        buffer.SetPixel(i, peak, clWhite);
         dots[static_cast<std::size_t>(i)] = peak;
         // A bar's top is at most FGraphHeight, so a dot never sinks below FGraphHeight + 2.
         peak += 2;
     }
 
+    DrawBuffer(from.data(), dots.data(), lastVisibleRow);
     CopyToControl(from.data(), dots.data(), lastVisibleRow);
+}
+
+void TFmodSpectrum::DrawBuffer(const int* from, const int* dots, int lastVisibleRow) {
+    TBitmap& buffer = *FBuffer;
+    const TBitmap& strip = *FPaletteBitmap;
+    const int width = buffer.Width(), height = buffer.Height();
+    const std::uint32_t white = ColorToPixel(clWhite);
+    if (bufferCurrent_ && width == kBands && drawnVisibleRows_ == lastVisibleRow) {
+        // A column changes only between its old and its new bar start and
+        // at its old and its new dot: the rows of each strip where its bars
+        // changed are drawn again, then each dot's old pixel and its new one.
+        for (int b0 = 0; b0 < kBands; b0 += kStrip) {
+            int top = height, bottom = 0;
+            for (int i = b0; i < b0 + kStrip; ++i)
+                TakeInBar(drawnFrom_[static_cast<std::size_t>(i)], from[i], lastVisibleRow, height, top, bottom);
+            if (top < bottom) FillBars<kStrip>(buffer, strip, from, b0, top, bottom, lastVisibleRow);
+        }
+        for (int i = 0; i < kBands; ++i) {
+            const int was = drawnDot_[static_cast<std::size_t>(i)];
+            if (was != dots[i] && was >= 0 && was < height) buffer.ScanLine(was)[i] = BarPixel(strip, from[i], was, lastVisibleRow);
+        }
+    } else {
+        // Bar i covers buffer rows from[i] up to the last row that the buffer
+        // and the strip share; every other pixel is black.
+        const int columns = std::min(kBands, width);
+        for (int b0 = 0; b0 + kStrip <= columns; b0 += kStrip)
+            FillBars<kStrip>(buffer, strip, from, b0, 0, height, lastVisibleRow);
+        for (int y = 0; y < height; ++y) {
+            std::uint32_t* row = buffer.ScanLine(y);
+            for (int i = columns / kStrip * kStrip; i < columns; ++i) row[i] = BarPixel(strip, from[i], y, lastVisibleRow);
+            std::fill(row + columns, row + width, 0u);
+        }
+    }
+    // Each band's dot over its column (a dot that stayed where it was may
+    // have been drawn over by its bar).
+    for (int i = 0; i < std::min(kBands, width); ++i)
+        if (dots[i] >= 0 && dots[i] < height) buffer.ScanLine(dots[i])[i] = white;
+    drawnFrom_.assign(from, from + kBands);
+    drawnDot_.assign(dots, dots + kBands);
+    drawnVisibleRows_ = lastVisibleRow;
+    bufferCurrent_ = true;
 }
 
 void TFmodSpectrum::CopyToControl(const int* from, const int* dots, int lastVisibleRow) {
@@ -183,35 +246,27 @@ void TFmodSpectrum::CopyToControl(const int* from, const int* dots, int lastVisi
     const bool partial = screenCurrent_ && FDrawRect.Left == 0 && FDrawRect.Top == 0 &&
                          FDrawRect.Height() == all.Height() && FDrawRect.Width() > 0 && all.Width() == kBands;
     if (partial) {
-        // A column changes only between its old and its new bar start and
-        // at its old and its new dot; strips of control columns go as one
-        // rectangle each (the copy of a whole row of such rectangles is a
-        // few cache lines).
-        constexpr int kStrip = 16;
+        // What changed since the last copy, as the buffer was drawn: in the
+        // columns of each strip of bands the rows where their bars changed,
+        // and each dot's old and new pixel outside those rows.
         const int width = FDrawRect.Width(), height = all.Height();
-        for (int d0 = 0; d0 < width; d0 += kStrip) {
-            const int d1 = std::min(d0 + kStrip, width);
+        changedAreas_.clear();
+        for (int b0 = 0; b0 < kBands; b0 += kStrip) {
             int top = height, bottom = 0;
-            auto include = [&](int y0, int y1) {
-                y0 = std::max(y0, 0);
-                y1 = std::min(y1, height);
-                if (y0 >= y1) return;
-                top = std::min(top, y0);
-                bottom = std::max(bottom, y1);
-            };
-            const int s0 = static_cast<int>((2LL * d0 + 1) * kBands / (2LL * width));
-            const int s1 = static_cast<int>((2LL * (d1 - 1) + 1) * kBands / (2LL * width));
-            for (int i = s0; i <= s1 && i < kBands; ++i) {
-                const auto b = static_cast<std::size_t>(i);
-                const int was = shownFrom_[b], now = from[i];
-                if (was != now) include(std::min(was, now), std::min(std::max(was, now), lastVisibleRow));
-                if (shownDot_[b] != dots[i]) {
-                    include(shownDot_[b], shownDot_[b] + 1);
-                    include(dots[i], dots[i] + 1);
-                }
+            for (int i = b0; i < b0 + kStrip; ++i)
+                TakeInBar(shownFrom_[static_cast<std::size_t>(i)], from[i], lastVisibleRow, height, top, bottom);
+            const int d0 = FirstColumnOf(b0, width), d1 = FirstColumnOf(b0 + kStrip, width);
+            if (top < bottom && d0 < d1) changedAreas_.push_back(Rect(d0, top, d1, bottom));
+            for (int i = b0; i < b0 + kStrip; ++i) {
+                const int was = shownDot_[static_cast<std::size_t>(i)], now = dots[i];
+                if (was == now) continue;
+                const int c0 = FirstColumnOf(i, width), c1 = FirstColumnOf(i + 1, width);
+                for (const int y : {was, now})
+                    if (y >= 0 && y < height && (y < top || y >= bottom) && c0 < c1)
+                        changedAreas_.push_back(Rect(c0, y, c1, y + 1));
             }
-            if (top < bottom) Canvas()->CopyRect(FDrawRect, buffer, all, Rect(d0, top, d1, bottom));
         }
+        Canvas()->CopyRect(FDrawRect, buffer, all, changedAreas_.data(), changedAreas_.size());
     } else {
         Canvas()->CopyRect(FDrawRect, buffer, all);
     }

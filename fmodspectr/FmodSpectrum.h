@@ -49,11 +49,22 @@ protected:
 
 private:
     int BarTop(float magnitude) const;
+    // Draws the bars starting at rows `from` and the dots at rows `dots`
+    // into the buffer: only the rows of each strip of bands that changed
+    // since the last frame drawn when the buffer holds that frame still.
+    void DrawBuffer(const int* from, const int* dots, int lastVisibleRow);
     // Copies the buffer onto the control: only the columns' rows that
     // changed since the last copy when the control shows that copy still.
     void CopyToControl(const int* from, const int* dots, int lastVisibleRow);
+    // Whether the buffer holds the frame drawn last, and what each band's
+    // column held then: where its bar began and its dot (and the bars' last
+    // visible row).
+    bool bufferCurrent_ = false;
+    int drawnVisibleRows_ = 0;
+    std::vector<int> drawnFrom_, drawnDot_;
     // Whether the control shows the whole buffer as it was copied last, and
     // what each band's column held then: where its bar began and its dot.
     bool screenCurrent_ = false;
     std::vector<int> shownFrom_, shownDot_;
+    std::vector<TRect> changedAreas_;  // kept between frames, so that a frame allocates nothing
 };

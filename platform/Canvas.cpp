@@ -61,18 +61,44 @@ void TCanvas::LineTo(int x, int y) {
     if (!drawn.IsEmpty()) Changed(drawn);
 }
 
-void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect, const TRect& within) {
+void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect, const TRect* within,
+                       std::size_t count) {
     const int dw = dest.Width(), dh = dest.Height();
     const int sw = sourceRect.Width(), sh = sourceRect.Height();
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     const TPixelSurface& src = *source.surface_;
     if (dw == sw && dh == sh) {
-        CopyUnscaled(dest, src, sourceRect, within);
+        TRect drawn{};
+        bool any = false;
+        for (std::size_t k = 0; k < count; ++k) {
+            const TRect a = CopyUnscaled(dest, src, sourceRect, within[k]);
+            if (a.IsEmpty()) continue;
+            drawn = any ? Rect(std::min(drawn.Left, a.Left), std::min(drawn.Top, a.Top), std::max(drawn.Right, a.Right),
+                               std::max(drawn.Bottom, a.Bottom))
+                        : a;
+            any = true;
+        }
+        if (any) Changed(drawn);
         return;
     }
-    const int x0 = std::max({dest.Left, 0, within.Left}), x1 = std::min({dest.Right, surface_->Width(), within.Right});
-    const int y0 = std::max({dest.Top, 0, within.Top}), y1 = std::min({dest.Bottom, surface_->Height(), within.Bottom});
-    if (x0 >= x1 || y0 >= y1) return;
+    // The destination pixels to write: each area clipped to the destination
+    // rectangle and surface, and the columns and rows they span in all.
+    thread_local std::vector<TRect> areas;
+    areas.clear();
+    const TRect bounds = Rect(std::max(dest.Left, 0), std::max(dest.Top, 0), std::min(dest.Right, surface_->Width()),
+                              std::min(dest.Bottom, surface_->Height()));
+    TRect span = Rect(bounds.Right, bounds.Bottom, bounds.Left, bounds.Top);
+    for (std::size_t k = 0; k < count; ++k) {
+        const TRect& w = within[k];
+        const TRect a = Rect(std::max(bounds.Left, w.Left), std::max(bounds.Top, w.Top),
+                             std::min(bounds.Right, w.Right), std::min(bounds.Bottom, w.Bottom));
+        if (a.Left >= a.Right || a.Top >= a.Bottom) continue;
+        areas.push_back(a);
+        span = Rect(std::min(span.Left, a.Left), std::min(span.Top, a.Top), std::max(span.Right, a.Right),
+                    std::max(span.Bottom, a.Bottom));
+    }
+    if (areas.empty()) return;
+    const int x0 = span.Left, x1 = span.Right;
     // The source column of every destination column is the same on every row:
     // work it out once, as runs of neighbouring destination columns that take
     // neighbouring source columns (a copy shrunk or stretched by a few
@@ -100,31 +126,40 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
         else
             runs.push_back(Run{x - x0, column, 1});
     }
-    // Stretched by more than a little, runs are short: look every column up.
+    // Stretched by more than a little, runs are short: look every column up;
+    // so too for a narrow area, where a block copy costs more than it saves.
+    constexpr int kNarrow = 32;
     const bool byRuns = runs.size() * 8 <= static_cast<std::size_t>(n);
     const bool columnsInside = columns.front() >= 0 && columns.back() < src.Width();
+    const int* col = columns.data();
+    const bool sameRows = sh == dh;  // rows 1:1 (only the columns are stretched)
     Changing();
-    for (int y = y0; y < y1; ++y) {
-        const long long dyOff = y - dest.Top;
-        const int sy = sourceRect.Top + static_cast<int>(((2 * dyOff + 1) * sh) / (2LL * dh));
-        if (sy < 0 || sy >= src.Height()) continue;
-        const std::uint32_t* srow = src.ScanLine(sy);
-        std::uint32_t* drow = surface_->ScanLine(y) + x0;
-        if (byRuns) {
-            for (const Run& r : runs) std::copy_n(srow + r.source, r.length, drow + r.dest);
-        } else if (columnsInside) {
-            const int* col = columns.data();
-            for (int i = 0; i < n; ++i) drow[i] = srow[col[i]];
-        } else {
-            const int* col = columns.data();
-            for (int i = 0; i < n; ++i)
-                if (col[i] >= 0 && col[i] < src.Width()) drow[i] = srow[col[i]];
+    for (const TRect& a : areas) {
+        const int i0 = a.Left - x0, i1 = a.Right - x0;
+        for (int y = a.Top; y < a.Bottom; ++y) {
+            const long long dyOff = y - dest.Top;
+            const int sy = sameRows ? sourceRect.Top + static_cast<int>(dyOff)
+                                    : sourceRect.Top + static_cast<int>(((2 * dyOff + 1) * sh) / (2LL * dh));
+            if (sy < 0 || sy >= src.Height()) continue;
+            const std::uint32_t* srow = src.ScanLine(sy);
+            std::uint32_t* drow = surface_->ScanLine(y) + x0;
+            if (byRuns && i1 - i0 > kNarrow) {
+                for (const Run& r : runs) {
+                    const int from = std::max(r.dest, i0), to = std::min(r.dest + r.length, i1);
+                    if (from < to) std::copy_n(srow + r.source + (from - r.dest), to - from, drow + from);
+                }
+            } else if (columnsInside) {
+                for (int i = i0; i < i1; ++i) drow[i] = srow[col[i]];
+            } else {
+                for (int i = i0; i < i1; ++i)
+                    if (col[i] >= 0 && col[i] < src.Width()) drow[i] = srow[col[i]];
+            }
         }
     }
-    Changed(Rect(x0, y0, x1, y1));
+    Changed(span);
 }
 
-void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect, const TRect& within) {
+TRect TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect, const TRect& within) {
     // Offsets from destination to source coordinates.
     const int ox = sourceRect.Left - dest.Left, oy = sourceRect.Top - dest.Top;
     // Clip to the destination rectangle, the destination surface and the source surface at once.
@@ -132,7 +167,7 @@ void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TR
     const int x1 = std::min({dest.Right, surface_->Width(), src.Width() - ox, within.Right});
     const int y0 = std::max({dest.Top, 0, -oy, within.Top});
     const int y1 = std::min({dest.Bottom, surface_->Height(), src.Height() - oy, within.Bottom});
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1) return TRect{};
     const std::size_t n = static_cast<std::size_t>(x1 - x0);
     Changing();
     if (n == 1) {
@@ -140,5 +175,5 @@ void TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TR
     } else {
         for (int y = y0; y < y1; ++y) std::copy_n(src.ScanLine(y + oy) + x0 + ox, n, surface_->ScanLine(y) + x0);
     }
-    Changed(Rect(x0, y0, x1, y1));
+    return Rect(x0, y0, x1, y1);
 }

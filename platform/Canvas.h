@@ -15,12 +15,15 @@
 //   it was. Empty or inverted rectangles copy nothing. Given `within`, only
 //   the destination pixels inside it are written, each as the whole copy
 //   would write it (part of a copy whose other pixels are known to be there).
+//   Given several such areas, it is the same as one copy within each of
+//   them, reported as one change: the rectangle that holds them all.
 //
 // Every change calls the changing callback, if one is set, before it writes
 // (a graphic control on X11 waits there until the X server has read the
 // picture it was last sent), and the change callback after it, with the
 // rectangle it drew in (a graphic control uses it to schedule a screen
 // update of that area). Not thread-safe; one thread at a time.
+#include <cstddef>
 #include <cstdint>
 
 #include "Color.h"
@@ -55,7 +58,11 @@ public:
     void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect) {
         CopyRect(dest, source, sourceRect, dest);
     }
-    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect, const TRect& within);
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect, const TRect& within) {
+        CopyRect(dest, source, sourceRect, &within, 1);
+    }
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect, const TRect* within,
+                  std::size_t count);
 
     TPixelSurface& Surface() { return *surface_; }
     const TPixelSurface& Surface() const { return *surface_; }
@@ -69,7 +76,8 @@ public:
     }
 
 private:
-    void CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect, const TRect& within);
+    // Copies 1:1 within `within`, without reporting it; returns what it drew in.
+    TRect CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect, const TRect& within);
     void Changing() {
         if (onChanging_) onChanging_(onChangingContext_);
     }

@@ -1,7 +1,9 @@
 // Pixel rules of bitmaps and canvases that the views rely on.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "Bitmap.h"
@@ -143,6 +145,35 @@ TEST(Canvas, CopyRectStretchesByNearestNeighbour) {
     std::string col;
     for (int y = 0; y < 8; ++y) col += kLegend.at(tall.Canvas()->GetPixel(0, y));
     EXPECT_EQ(col, "rrggbb##");
+}
+
+TEST(Canvas, CopyRectWithinSeveralAreasWritesThemAsTheWholeCopyAndReportsOneChange) {
+    // Wide and narrow areas, single pixels, one reaching off the surface,
+    // one empty; stretched (512 columns onto 510) and 1:1.
+    const std::vector<TRect> areas = {Rect(3, 2, 120, 9), Rect(130, 0, 146, 40), Rect(200, 17, 201, 18),
+                                      Rect(505, 30, 600, 70), Rect(10, 5, 10, 20)};
+    for (const int width : {510, 512}) {
+        SCOPED_TRACE("onto " + std::to_string(width) + " columns");
+        Bmp src(512, 64), whole(width, 64), part(width, 64);
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 512; ++x) src.ScanLine(y)[x] = static_cast<std::uint32_t>(y * 512 + x);
+        const TRect dest = Rect(0, 0, width, 64), from = Rect(0, 0, 512, 64);
+        whole.Canvas()->CopyRect(dest, *src.Canvas(), from);
+        std::vector<TRect> changes;
+        part.Canvas()->SetOnChange([](void* c, const TRect& a) { static_cast<std::vector<TRect>*>(c)->push_back(a); },
+                                   &changes);
+        part.Canvas()->CopyRect(dest, *src.Canvas(), from, areas.data(), areas.size());
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool inside = std::any_of(areas.begin(), areas.end(), [&](const TRect& a) {
+                    return x >= a.Left && x < a.Right && y >= a.Top && y < a.Bottom;
+                });
+                const std::uint32_t expected = inside ? whole.ScanLine(y)[x] : ColorToPixel(clWhite);
+                ASSERT_EQ(part.ScanLine(y)[x], expected) << x << "," << y;
+            }
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0], Rect(3, 0, width, 64));
+    }
 }
 
 TEST(Color, SystemColoursResolveToRgbAndPlainColoursStay) {

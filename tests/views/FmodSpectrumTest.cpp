@@ -359,11 +359,19 @@ TEST_F(SpectrumView, BarTopsBesideEveryRowEdgeFollowTheExtendedPrecisionFormula)
 
 }  // namespace
 
-TEST_F(SpectrumView, AfterEveryFrameTheScreenShowsTheWholeBufferStretched) {
-    // The view copies only what changed once the screen shows the rest;
-    // the screen must still be what one copy of the whole buffer leaves.
-    Spectrum view;
-    view.SetBounds(0, 0, 510, 511);
+TEST_F(SpectrumView, AfterEveryFrameTheBufferIsAsIfDrawnWholeAndTheScreenShowsItStretched) {
+    // The view draws again only the rows that changed in its buffer, and
+    // copies only what changed onto the screen once the screen shows the
+    // rest. The buffer must still be what drawing the whole frame gives (a
+    // second view told the same, whose buffer is made new before every
+    // frame by a resize, draws it whole), and the screen what one copy of
+    // the whole buffer leaves.
+    Spectrum view, whole;
+    auto both = [&](auto&& step) {
+        step(view);
+        step(whole);
+    };
+    both([](Spectrum& v) { v.SetBounds(0, 0, 510, 511); });
     auto expectStretched = [&](const std::string& what) { EXPECT_EQ(view.FirstPixelNotStretched(), "") << what; };
     unsigned seed = 4242;
     auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
@@ -373,14 +381,23 @@ TEST_F(SpectrumView, AfterEveryFrameTheScreenShowsTheWholeBufferStretched) {
         for (int i = next() % 7; i < 512; i += 1 + static_cast<int>(next() % 9))
             spectrum_.Set(i, next() % 4 == 0 ? levels[next() % 10] : static_cast<float>(next() % 1000) / 2000.0f);
         const unsigned event = next() % 100;
-        if (event == 0) view.Reset();
-        if (event == 1) view.SetBounds(0, 0, 300 + static_cast<int>(next() % 300), 400 + static_cast<int>(next() % 200));
-        if (event == 2) view.SetEnabled(!view.Enabled());
-        if (event == 3) view.FLogScale = !view.FLogScale;
+        if (event == 0) both([](Spectrum& v) { v.Reset(); });
+        if (event == 1) {
+            const int w = 300 + static_cast<int>(next() % 300), h = 400 + static_cast<int>(next() % 200);
+            both([&](Spectrum& v) { v.SetBounds(0, 0, w, h); });
+        }
+        if (event == 2) both([](Spectrum& v) { v.SetEnabled(!v.Enabled()); });
+        if (event == 3) both([](Spectrum& v) { v.FLogScale = !v.FLogScale; });
         if (event == 4) fmodfake::SetSpectrum(nullptr);
-        view.DrawFrame();
+        const int w = whole.Width(), h = whole.Height();
+        whole.SetBounds(0, 0, w, h + 1);
+        whole.SetBounds(0, 0, w, h);
+        both([](Spectrum& v) { v.DrawFrame(); });
         if (event == 4) spectrum_.Publish();
+        const std::string what = "frame " + std::to_string(frame) + " after event " + std::to_string(event);
+        EXPECT_TRUE(view.BufferPixels() == whole.BufferPixels()) << what;
+        EXPECT_EQ(view.FPeaks, whole.FPeaks) << what;
         // A disabled frame blanks the control instead and a nil one keeps it.
-        if (view.Enabled() && event != 4) expectStretched("frame " + std::to_string(frame) + " after event " + std::to_string(event));
+        if (view.Enabled() && event != 4) expectStretched(what);
     }
 }
