@@ -9,7 +9,6 @@
 #include <cstring>
 #include <vector>
 
-#include "Bitmap.h"
 
 #include "FModTimeGraph.h"
 #include "FmodFake.h"
@@ -112,20 +111,8 @@ void BM_DisabledSpectrumDrawFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DisabledSpectrumDrawFrame);
 
-// The parts of the floor of a frame's cost: the spectrum's copy onto its
-// control alone (taken off its DrawFrame, that leaves its drawing), and one
-// plain memcpy of the pixels both controls show.
-void BM_SpectrumCopyOntoControl(benchmark::State& state) {
-    TBitmap buffer, control;
-    buffer.SetSize(512, 511);
-    control.SetSize(510, 511);
-    for (auto _ : state) {
-        control.Canvas()->CopyRect(Rect(0, 0, 510, 511), *buffer.Canvas(), Rect(0, 0, 512, 511));
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_SpectrumCopyOntoControl);
-
+// A part of the floor of a frame's cost: one plain memcpy of the pixels
+// both controls show.
 void BM_MemcpyOfBothControlsPixels(benchmark::State& state) {
     const std::size_t pixels = 510 * 511 + 263 * 512;
     std::vector<std::uint32_t> from(pixels, 0x123456), to(pixels);

@@ -120,12 +120,14 @@ void TFModTimeGraph::DrawFrame() {
         FSpectrum = FSOUND_DSP_GetSpectrum();
         if (!FSpectrum) return;
 
-        const TCanvas& strip = *FPaletteBitmap->Canvas();
         const int stripRows = FPaletteBitmap->Height();
         const int c = FColumn;
-        // Bands at or below the buffer's bottom edge would be discarded.
+        // Bands at or below the buffer's bottom edge, and a column past its
+        // right edge, would be discarded.
         const int visibleBands = std::min(kBands, FBuffer->Height());
-        for (int i = 0; i < visibleBands; ++i) buffer.SetPixel(c, i, strip.GetPixel(0, BandRow(FSpectrum[i], stripRows)));
+        if (c >= 0 && c < FBuffer->Width())
+            for (int i = 0; i < visibleBands; ++i)
+                FBuffer->ScanLine(i)[c] = FPaletteBitmap->ScanLine(BandRow(FSpectrum[i], stripRows))[0];
         // The line lies in column c + 1, which no band touches: drawing it
         // once leaves the same picture as drawing it after every band.
         if (FLeadingLine) {

@@ -36,6 +36,18 @@ void TCanvas::LineTo(int x, int y) {
     // Bresenham from PenPos to (x, y), the end point excluded.
     const std::uint32_t px = ColorToPixel(ColorToRGB(Pen.Color));
     int x0 = PenPos.X, y0 = PenPos.Y;
+    if (x0 == x && y0 != y) {
+        // Straight down or up: the same pixels, without stepping through them one by one.
+        PenPos = Point(x, y);
+        if (x0 < 0 || x0 >= surface_->Width()) return;
+        const int top = std::max(y0 < y ? y0 : y + 1, 0);
+        const int bottom = std::min(y0 < y ? y : y0 + 1, surface_->Height());
+        if (top >= bottom) return;
+        Changing();
+        for (int row = top; row < bottom; ++row) surface_->ScanLine(row)[x0] = px;
+        Changed(Rect(x0, top, x0 + 1, bottom));
+        return;
+    }
     const int dx = std::abs(x - x0), sx = x0 < x ? 1 : -1;
     const int dy = -std::abs(y - y0), sy = y0 < y ? 1 : -1;
     int err = dx + dy;
@@ -132,14 +144,21 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     const bool byRuns = runs.size() * 8 <= static_cast<std::size_t>(n);
     const bool columnsInside = columns.front() >= 0 && columns.back() < src.Width();
     const int* col = columns.data();
-    const bool sameRows = sh == dh;  // rows 1:1 (only the columns are stretched)
     Changing();
     for (const TRect& a : areas) {
         const int i0 = a.Left - x0, i1 = a.Right - x0;
+        // Source row sourceRect.Top + (2 * dyOff + 1) * sh / (2 * dh), as a
+        // quotient and remainder carried from row to row.
+        const long long denominator = 2LL * dh;
+        const long long first = (2LL * (a.Top - dest.Top) + 1) * sh;
+        long long quotient = first / denominator, remainder = first % denominator;
         for (int y = a.Top; y < a.Bottom; ++y) {
-            const long long dyOff = y - dest.Top;
-            const int sy = sameRows ? sourceRect.Top + static_cast<int>(dyOff)
-                                    : sourceRect.Top + static_cast<int>(((2 * dyOff + 1) * sh) / (2LL * dh));
+            const int sy = sourceRect.Top + static_cast<int>(quotient);
+            remainder += 2LL * sh;
+            while (remainder >= denominator) {
+                remainder -= denominator;
+                ++quotient;
+            }
             if (sy < 0 || sy >= src.Height()) continue;
             const std::uint32_t* srow = src.ScanLine(sy);
             std::uint32_t* drow = surface_->ScanLine(y) + x0;

@@ -94,6 +94,17 @@ TEST(Canvas, LineLeavesOutItsEndPointAndIsClipped) {
     c.MoveTo(2, 0);
     c.LineTo(2, 4);
     for (int y = 0; y < 4; ++y) EXPECT_EQ(c.GetPixel(2, y), clBlack) << y;
+    // Upwards: the start is drawn, the end left out; and clipped at both edges.
+    Bmp up(2, 4);
+    up.Canvas()->MoveTo(0, 2);
+    up.Canvas()->LineTo(0, 0);
+    up.Canvas()->MoveTo(1, 9);
+    up.Canvas()->LineTo(1, -3);
+    EXPECT_EQ(Row(up, 0, kLegend), ".#");
+    EXPECT_EQ(Row(up, 1, kLegend), "##");
+    EXPECT_EQ(Row(up, 2, kLegend), "##");
+    EXPECT_EQ(Row(up, 3, kLegend), ".#");
+    EXPECT_EQ(up.Canvas()->PenPos, Point(1, -3));
     // A line that starts and ends outside draws only its visible part.
     Bmp d(3, 1);
     d.Canvas()->MoveTo(-3, 0);
