@@ -80,17 +80,10 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
     const TPixelSurface& src = *source.surface_;
     if (dw == sw && dh == sh) {
-        TRect drawn{};
-        bool any = false;
         for (std::size_t k = 0; k < count; ++k) {
             const TRect a = CopyUnscaled(dest, src, sourceRect, within[k]);
-            if (a.IsEmpty()) continue;
-            drawn = any ? Rect(std::min(drawn.Left, a.Left), std::min(drawn.Top, a.Top), std::max(drawn.Right, a.Right),
-                               std::max(drawn.Bottom, a.Bottom))
-                        : a;
-            any = true;
+            if (!a.IsEmpty()) Changed(a);
         }
-        if (any) Changed(drawn);
         return;
     }
     // The destination pixels to write: each area clipped to the destination
@@ -175,7 +168,7 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
             }
         }
     }
-    Changed(span);
+    for (const TRect& a : areas) Changed(a);
 }
 
 TRect TCanvas::CopyUnscaled(const TRect& dest, const TPixelSurface& src, const TRect& sourceRect, const TRect& within) {

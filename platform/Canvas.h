@@ -16,7 +16,7 @@
 //   the destination pixels inside it are written, each as the whole copy
 //   would write it (part of a copy whose other pixels are known to be there).
 //   Given several such areas, it is the same as one copy within each of
-//   them, reported as one change: the rectangle that holds them all.
+//   them in turn (each reported as a change), for the cost of one.
 //
 // Every change calls the changing callback, if one is set, before it writes
 // (a graphic control on X11 waits there until the X server has read the

@@ -244,6 +244,48 @@ TEST_F(EndToEnd, UserPlaysAFileAndTheDisplaysFollowWhatIsHeard) {
     EXPECT_TRUE(SameGraph(st1, st2));
 }
 
+// The spectrum's columns on the screen that are not one bar picture: from
+// the top black, then the bar's colours down to the bottom, with at most one
+// white dot anywhere. The view sends only what changed in each frame; a
+// piece that did not reach the screen leaves a stale dot or bar pixel.
+std::vector<int> BrokenSpectrumColumns(const Image& img) {
+    std::vector<int> broken;
+    for (int x = 0; x < kSpecW; ++x) {
+        int white = 0;
+        bool inBar = false, ok = true;
+        for (int y = 0; y < kSpecH && ok; ++y) {
+            const std::uint32_t px = img.At(kSpecX0 + x, kSpecY0 + y);
+            if (px == 0xFFFFFF) ok = ++white <= 1;
+            else if (px != 0 && (px & 0xFF) == 0) inBar = true;  // the ramp's colours have no blue
+            else ok = px == 0 && !inBar;
+        }
+        if (!ok) broken.push_back(x);
+
+    }
+    return broken;
+}
+
+// Music moves every bar in every frame: white noise, here, for the screen
+// to show what the view drew.
+TEST_F(EndToEnd, WhileNoisePlaysEveryColumnOfTheSpectrumOnTheScreenIsOneBarAndOneDot) {
+    std::vector<float> noise(static_cast<std::size_t>(44100 * 4));
+    unsigned seed = 7;
+    for (float& v : noise) v = static_cast<float>(static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 2001 - 1000) / 4000.0f;
+    const std::string path = dir_.file("noise.wav");
+    constexpr int kFloatWav = 0x010000 | 0x0006;  // SF_FORMAT_WAV | SF_FORMAT_FLOAT
+    ASSERT_TRUE(testsupport::writeSamples(path, kFloatWav, 44100, 1, noise));
+    OpenFile(path);
+    Click(window_, kPlay);
+    ShotWhen([](const Image& img) { return SpectrumBarColumns(img).size() > 400; });
+    for (int shot = 0; shot < 6; ++shot) {
+        const Image img = Shot();
+        const std::vector<int> broken = BrokenSpectrumColumns(img);
+        EXPECT_EQ(broken.size(), 0u) << "shot " << shot << ": the first broken column is "
+                                     << (broken.empty() ? -1 : broken.front());
+        SleepMs(250);
+    }
+}
+
 // On X11 each view has a window of its own, and the X server asks for its
 // picture again when another window stops covering it: that repaint is a
 // frame of the view (Paint), so the paused time graph moves on one column.

@@ -158,7 +158,7 @@ TEST(Canvas, CopyRectStretchesByNearestNeighbour) {
     EXPECT_EQ(col, "rrggbb##");
 }
 
-TEST(Canvas, CopyRectWithinSeveralAreasWritesThemAsTheWholeCopyAndReportsOneChange) {
+TEST(Canvas, CopyRectWithinSeveralAreasWritesAndReportsEachAsTheWholeCopyWould) {
     // Wide and narrow areas, single pixels, one reaching off the surface,
     // one empty; stretched (512 columns onto 510) and 1:1.
     const std::vector<TRect> areas = {Rect(3, 2, 120, 9), Rect(130, 0, 146, 40), Rect(200, 17, 201, 18),
@@ -182,8 +182,9 @@ TEST(Canvas, CopyRectWithinSeveralAreasWritesThemAsTheWholeCopyAndReportsOneChan
                 const std::uint32_t expected = inside ? whole.ScanLine(y)[x] : ColorToPixel(clWhite);
                 ASSERT_EQ(part.ScanLine(y)[x], expected) << x << "," << y;
             }
-        ASSERT_EQ(changes.size(), 1u);
-        EXPECT_EQ(changes[0], Rect(3, 0, width, 64));
+        const std::vector<TRect> reported = {Rect(3, 2, 120, 9), Rect(130, 0, 146, 40), Rect(200, 17, 201, 18),
+                                             Rect(505, 30, width, 64)};
+        EXPECT_EQ(changes, reported);
     }
 }
 
