@@ -80,6 +80,7 @@ protected:
             case QEvent::Hide:
                 control_->canvasUpdatePending_ = false;
                 control_->pendingAreas_.clear();
+                control_->pendingMerged_ = false;
                 break;
             case QEvent::WinIdChange:
                 WindowMade();
@@ -153,6 +154,7 @@ QWidget* TGraphicControl::CreateWidget(QWidget* parentWidget) {
     presenter_ = nullptr;
     canvasUpdatePending_ = false;
     pendingAreas_.clear();
+    pendingMerged_ = false;
     return new GraphicControlWidget(this, parentWidget, TX11Presenter::Instance());
 }
 
@@ -203,14 +205,19 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     if (control->presenter_ != nullptr) {
         // Each area drawn goes to the screen on its own, once the messages
         // are handled: a frame that changes a few places sends only those.
+        // Beyond kMaxAreas they go as the one rectangle that holds them all,
+        // which every later area of this update then widens.
         std::vector<TRect>& areas = control->pendingAreas_;
-        if (std::none_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
+        if (control->pendingMerged_ && !areas.empty()) {
+            areas.front() = Union(areas.front(), area);
+        } else if (std::none_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
             if (areas.size() < kMaxAreas) {
                 areas.push_back(area);
             } else {
                 TRect all = area;
                 for (const TRect& a : areas) all = Union(all, a);
                 areas.assign(1, all);
+                control->pendingMerged_ = true;
             }
         }
         // One paint event sends them all; asking Qt for each area would
@@ -248,6 +255,7 @@ void TGraphicControl::Present(const QRegion& region) {
     }
     const bool sent = !areas.empty() && presenter_->Put(widget->internalWinId(), surface_, areas.data(), areas.size());
     areas.clear();
+    pendingMerged_ = false;
     if (sent) Shown();
 }
 

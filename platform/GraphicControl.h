@@ -69,6 +69,7 @@ private:
     bool canvasUpdatePending_ = false;  // a screen update for canvas drawing is on its way
     TRect pendingArea_;                 // ... for this area (Qt painting)
     std::vector<TRect> pendingAreas_;   // ... for these areas (X11)
+    bool pendingMerged_ = false;        // ... merged into one, pendingAreas_'s only entry
     TPoint grownTo_;                    // the size of the last resize that made our X window larger
     unsigned long paintCount_ = 0;
     std::atomic<std::uint64_t>* showCounter_ = nullptr;

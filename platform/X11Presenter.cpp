@@ -160,19 +160,22 @@ bool TX11Presenter::Put(unsigned long window, const TPixelSurface& surface, cons
                           XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id, 0);
         unsent_ = true;
     }
+    // Behind the puts, a request whose answer comes once the server has
+    // handled them; the answer to the one before it, which nobody needs now,
+    // is dropped. Queued here, so that whichever flush comes first (Qt's
+    // own, or ours) sends puts and marker in one write.
+    if (unsent_) {
+        if (markerPending_) xcb_discard_reply(c, marker_);
+        marker_ = xcb_get_input_focus(c).sequence;
+        markerPending_ = true;
+    }
     return true;
 }
 
 void TX11Presenter::Flush() {
     if (!unsent_) return;
-    xcb_connection_t* c = Connection(connection_);
-    // Its answer comes once the server has handled the puts before it; an
-    // answer to the one before that nobody looked at is dropped.
-    if (markerPending_) xcb_discard_reply(c, marker_);
-    marker_ = xcb_get_input_focus(c).sequence;
-    markerPending_ = true;
     unsent_ = false;
-    xcb_flush(c);
+    xcb_flush(Connection(connection_));
 }
 
 bool TX11Presenter::WaitUntilRead() {
