@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <random>
 
 #include "OfflineEngine.h"
@@ -38,6 +40,26 @@ TEST_F(EngineBadInput, UnplayablePathsGiveNoHandle) {
     }
     EXPECT_EQ(FSOUND_Stream_OpenFile(nullptr, FS_MODE_2D, 0), 0u);
     EXPECT_EQ(FMUSIC_LoadSong(nullptr), 0u);
+}
+
+// Bytes this process has read from files so far (the kernel's count).
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+TEST_F(EngineBadInput, ABigFileThatIsNoModuleIsRefusedFromItsFirstBytes) {
+    // 249 MB named .mod (sparse: it costs no disk), random bytes first.
+    const std::string path = write("big.mod", randomBytes(65536));
+    std::filesystem::resize_file(path, 249u << 20);
+    const long long before = BytesRead();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(FMUSIC_LoadSong(path.c_str()), 0u);
+    EXPECT_LT(BytesRead() - before, 1 << 20) << "the file was read, not just its start";
 }
 
 TEST_F(EngineBadInput, TruncatedFilesPlayWhatDecodesToAnEndAtTheTrueLength) {

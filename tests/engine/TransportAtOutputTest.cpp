@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "Diagnostics.h"
 #include "PrivateSoundServer.h"
 #include "SinkRecorder.h"
 #include "TempDir.h"
@@ -80,6 +81,7 @@ protected:
 };
 
 TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOnFromThereWithoutRepeat) {
+    const uint64_t underrunsBefore = soundlib::diagnostics::underruns();
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.recording());
     sleepMs(300);
@@ -95,8 +97,10 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
 
     if (!kTimed) return;
     const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
+    // (A server that ran out of our sound, an underrun, leaves a hole.)
     SCOPED_TRACE("pause at " + std::to_string(pausedAt) + " ms, stop at " + std::to_string(stoppedAt) +
-                 " ms; heard" + describe(heard));
+                 " ms; heard" + describe(heard) + "; underruns the server reported: " +
+                 std::to_string(soundlib::diagnostics::underruns() - underrunsBefore));
     ASSERT_EQ(heard.size(), 2u);
     // Started from its first frame: nothing of the start is cut.
     EXPECT_LE(heard[0].firstFrame, kMsFrames);
