@@ -24,21 +24,6 @@ bool readAll(const std::string& path, std::vector<float>& samples, SF_INFO& info
     return got > 0;
 }
 
-bool writeAll(const std::string& path, int format, const std::vector<float>& samples, int rate, int channels) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr) {
-        std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
-        return false;
-    }
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size()) / channels;
-    const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
-    return sf_close(f) == 0 && ok;
-}
-
 }  // namespace
 
 bool make(const std::string& dir, const std::string& source, double seconds, Set& out) {
@@ -65,10 +50,10 @@ bool make(const std::string& dir, const std::string& source, double seconds, Set
     }
     out.seconds = static_cast<double>(music.size() / static_cast<std::size_t>(info.channels)) / info.samplerate;
     const int rate = info.samplerate, channels = info.channels;
-    return writeAll(out.wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, music, rate, channels) &&
-           writeAll(out.mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, music, rate, channels) &&
-           writeAll(out.flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, music, rate, channels) &&
-           writeAll(out.ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, music, rate, channels) &&
+    return testsupport::writeSamples(out.wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, music) &&
+           testsupport::writeSamples(out.mp3, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, rate, channels, music) &&
+           testsupport::writeSamples(out.flac, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, rate, channels, music) &&
+           testsupport::writeSamples(out.ogg, SF_FORMAT_OGG | SF_FORMAT_VORBIS, rate, channels, music) &&
            testsupport::writeBytes(out.mod, testsupport::buildModule()) &&
            testsupport::writeBytes(out.mid, testsupport::buildMidi());
 }
@@ -81,7 +66,7 @@ bool writeBursts(const std::string& path, int count, double frequency, double am
         for (std::size_t i = 0; i < burst; ++i)
             samples[static_cast<std::size_t>(k) * kRate + i] = static_cast<float>(
                 amplitude * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / kRate));
-    return writeAll(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, kRate, 1);
+    return testsupport::writeSamples(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 1, samples);
 }
 
 }  // namespace benchfiles

@@ -12,6 +12,22 @@
 
 namespace testsupport {
 
+namespace {
+
+// Writes the frames in pieces: libsndfile's Vorbis encoder crashes when
+// handed a long file in one call (2 million stereo frames at once).
+bool writeInPieces(SNDFILE* f, const float* data, sf_count_t frames, int channels) {
+    constexpr sf_count_t kPiece = 8192;
+    for (sf_count_t done = 0; done < frames;) {
+        const sf_count_t n = std::min(kPiece, frames - done);
+        if (sf_writef_float(f, data + done * channels, n) != n) return false;
+        done += n;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool writeTone(const std::string& path, const ToneSpec& spec) {
     SF_INFO info{};
     info.samplerate = spec.rate;
@@ -38,7 +54,7 @@ bool writeTone(const std::string& path, const ToneSpec& spec) {
         const auto v = static_cast<float>(spec.amplitude * std::sin(2.0 * std::numbers::pi * hz * t));
         for (int c = 0; c < spec.channels; ++c) data[static_cast<std::size_t>(i * spec.channels + c)] = v;
     }
-    const bool ok = sf_writef_float(f, data.data(), frames) == frames;
+    const bool ok = writeInPieces(f, data.data(), frames, spec.channels);
     return sf_close(f) == 0 && ok;
 }
 
@@ -52,7 +68,7 @@ bool writeSamples(const std::string& path, int format, int rate, int channels, c
     // Float files keep what they are given, beyond full scale too.
     sf_command(f, SFC_SET_CLIPPING, nullptr, SF_FALSE);
     const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
-    const bool ok = sf_writef_float(f, samples.data(), frames) == frames;
+    const bool ok = writeInPieces(f, samples.data(), frames, channels);
     return sf_close(f) == 0 && ok;
 }
 
