@@ -25,8 +25,9 @@ int TruncateRow(float y) {
     return static_cast<int>(y);
 }
 
-// A strip of bands one cache line of the buffer wide: the buffer is drawn
-// again, and copied onto the control, strip by strip where it changed.
+// A strip of 16 pixels, one cache line of a row of the buffer (16 bands)
+// or of the control: the buffer is drawn again, and copied onto the
+// control, strip by strip where it changed.
 constexpr int kStrip = 16;
 
 // The buffer pixel of a bar starting at row `from`, at row y: the row's
@@ -246,25 +247,32 @@ void TFmodSpectrum::CopyToControl(const int* from, const int* dots, int lastVisi
     const bool partial = screenCurrent_ && FDrawRect.Left == 0 && FDrawRect.Top == 0 &&
                          FDrawRect.Height() == all.Height() && FDrawRect.Width() > 0 && all.Width() == kBands;
     if (partial) {
-        // What changed since the last copy, as the buffer was drawn: in the
-        // columns of each strip of bands the rows where their bars changed,
-        // and each dot's old and new pixel outside those rows.
+        // What changed since the last copy: in each strip of 16 control
+        // columns (one cache line of the control's rows) the rows where the
+        // bars it shows changed, and each dot's old and new pixel outside
+        // those rows.
         const int width = FDrawRect.Width(), height = all.Height();
+        const int strips = (width + kStrip - 1) / kStrip;
+        stripRows_.resize(static_cast<std::size_t>(strips));
         changedAreas_.clear();
-        for (int b0 = 0; b0 < kBands; b0 += kStrip) {
+        for (int j = 0; j < strips; ++j) {
+            const int d0 = j * kStrip, d1 = std::min(d0 + kStrip, width);
+            const int s0 = static_cast<int>((2LL * d0 + 1) * kBands / (2LL * width));
+            const int s1 = static_cast<int>((2LL * (d1 - 1) + 1) * kBands / (2LL * width));
             int top = height, bottom = 0;
-            for (int i = b0; i < b0 + kStrip; ++i)
+            for (int i = s0; i <= s1 && i < kBands; ++i)
                 TakeInBar(shownFrom_[static_cast<std::size_t>(i)], from[i], lastVisibleRow, height, top, bottom);
-            const int d0 = FirstColumnOf(b0, width), d1 = FirstColumnOf(b0 + kStrip, width);
-            if (top < bottom && d0 < d1) changedAreas_.push_back(Rect(d0, top, d1, bottom));
-            for (int i = b0; i < b0 + kStrip; ++i) {
-                const int was = shownDot_[static_cast<std::size_t>(i)], now = dots[i];
-                if (was == now) continue;
-                const int c0 = FirstColumnOf(i, width), c1 = FirstColumnOf(i + 1, width);
-                for (const int y : {was, now})
-                    if (y >= 0 && y < height && (y < top || y >= bottom) && c0 < c1)
-                        changedAreas_.push_back(Rect(c0, y, c1, y + 1));
-            }
+            stripRows_[static_cast<std::size_t>(j)] = {top, bottom};
+            if (top < bottom) changedAreas_.push_back(Rect(d0, top, d1, bottom));
+        }
+        for (int i = 0; i < kBands; ++i) {
+            const int was = shownDot_[static_cast<std::size_t>(i)], now = dots[i];
+            const int c0 = FirstColumnOf(i, width), c1 = FirstColumnOf(i + 1, width);
+            if (was == now || c0 >= c1) continue;
+            const auto [top, bottom] = stripRows_[static_cast<std::size_t>(c0 / kStrip)];
+            const bool oneStrip = c1 <= (c0 / kStrip + 1) * kStrip;
+            for (const int y : {was, now})
+                if (y >= 0 && y < height && (y < top || y >= bottom || !oneStrip)) changedAreas_.push_back(Rect(c0, y, c1, y + 1));
         }
         Canvas()->CopyRect(FDrawRect, buffer, all, changedAreas_.data(), changedAreas_.size());
     } else {

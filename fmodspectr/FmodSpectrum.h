@@ -5,6 +5,7 @@
 // 512-column buffer and copied, scaled to the control's width, onto the
 // control. Logarithmic (default) or linear scale, chosen through FLogScale.
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Color.h"
@@ -66,5 +67,8 @@ private:
     // what each band's column held then: where its bar began and its dot.
     bool screenCurrent_ = false;
     std::vector<int> shownFrom_, shownDot_;
-    std::vector<TRect> changedAreas_;  // kept between frames, so that a frame allocates nothing
+    // Kept between frames, so that a frame allocates nothing: the areas a
+    // copy changes, and the rows of each strip of the control it copies.
+    std::vector<TRect> changedAreas_;
+    std::vector<std::pair<int, int>> stripRows_;
 };

@@ -67,7 +67,7 @@ protected:
         control_->Shown();
         // Wraps the pixels, no copy: 0x00RRGGBB is RGB32 with the alpha ignored.
         const QImage image(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(), surface.Height(),
-                           static_cast<qsizetype>(surface.Width()) * 4, QImage::Format_RGB32);
+                           static_cast<qsizetype>(surface.Stride()) * 4, QImage::Format_RGB32);
         QPainter painter(this);
         painter.drawImage(area.topLeft(), image, area);
     }
@@ -78,6 +78,7 @@ protected:
                 control_->paintPending_ = true;
                 break;
             case QEvent::Hide:
+                control_->CancelSend();
                 control_->canvasUpdatePending_ = false;
                 control_->pendingAreas_.clear();
                 control_->pendingMerged_ = false;
@@ -144,6 +145,7 @@ TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner), canvas_
 }
 
 TGraphicControl::~TGraphicControl() {
+    CancelSend();
     // The widget reads our surface; it goes first.
     DestroyWidget();
     canvas_.SetOnChange(nullptr, nullptr);
@@ -151,6 +153,7 @@ TGraphicControl::~TGraphicControl() {
 }
 
 QWidget* TGraphicControl::CreateWidget(QWidget* parentWidget) {
+    CancelSend();
     presenter_ = nullptr;
     canvasUpdatePending_ = false;
     pendingAreas_.clear();
@@ -159,6 +162,7 @@ QWidget* TGraphicControl::CreateWidget(QWidget* parentWidget) {
 }
 
 void TGraphicControl::UsePresenter(TX11Presenter* presenter) {
+    CancelSend();
     presenter_ = presenter;
     // The surface's pixels move into memory the X server reads (once).
     if (presenter_ != nullptr) surface_.SetMemory(presenter_);
@@ -220,11 +224,13 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
                 control->pendingMerged_ = true;
             }
         }
-        // One paint event sends them all; asking Qt for each area would
-        // cost more than sending it (Qt merges regions).
+        // They all go once the user-interface thread is about to wait, put
+        // by the presenter's call back: no paint event (Qt's repaint
+        // machinery for every frame cost more than the put).
         if (!control->canvasUpdatePending_) {
             control->canvasUpdatePending_ = true;
-            widget->update(QRect(area.Left, area.Top, area.Width(), area.Height()));
+            control->presenter_->SendSoon(&TGraphicControl::SendPending, control);
+            control->sendScheduled_ = control->presenter_;
         }
         return;
     }
@@ -234,6 +240,20 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     pending = control->canvasUpdatePending_ ? Union(pending, area) : area;
     control->canvasUpdatePending_ = true;
     widget->update(QRect(pending.Left, pending.Top, pending.Width(), pending.Height()));
+}
+
+void TGraphicControl::SendPending(void* self) {
+    auto* control = static_cast<TGraphicControl*>(self);
+    control->sendScheduled_ = nullptr;
+    if (!control->canvasUpdatePending_) return;  // a paint event sent them already
+    control->canvasUpdatePending_ = false;
+    QWidget* widget = control->Widget();
+    if (widget != nullptr && widget->isVisible()) control->Present(QRegion());
+}
+
+void TGraphicControl::CancelSend() {
+    if (sendScheduled_ != nullptr) sendScheduled_->Cancel(this);
+    sendScheduled_ = nullptr;
 }
 
 void TGraphicControl::Present(const QRegion& region) {

@@ -16,7 +16,9 @@
 //
 // On X11 the control has an X window of its own and its surface is memory
 // shared with the X server (TX11Presenter): drawing goes to the screen with
-// no copy in the program. Elsewhere Qt paints it from the surface.
+// no copy in the program, and without a paint event (the areas drawn in are
+// put once the user-interface thread is about to wait). Elsewhere Qt paints
+// it from the surface.
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -60,6 +62,9 @@ private:
     void PaintRequested();  // from the native widget's paint event
     void UsePresenter(TX11Presenter* presenter);
     void Present(const QRegion& region);  // sends what a paint event asks for (X11)
+    static void SendPending(void* self);  // the presenter's call back: sends what was drawn (X11)
+    void CancelSend();
+    TX11Presenter* sendScheduled_ = nullptr;  // the presenter that will call SendPending
     void Shown();
     TPixelSurface surface_;
     TCanvas canvas_;

@@ -148,7 +148,7 @@ bool TX11Presenter::Put(unsigned long window, const TPixelSurface& surface, cons
     const Segment* segment = Find(surface.Bits());
     if (segment == nullptr || gc_ == 0) return false;
     xcb_connection_t* c = Connection(connection_);
-    const auto width = static_cast<std::uint16_t>(surface.Width());
+    const auto width = static_cast<std::uint16_t>(surface.Stride());
     const auto height = static_cast<std::uint16_t>(surface.Height());
     for (std::size_t i = 0; i < count; ++i) {
         const TRect a = Clip(areas[i], surface);
@@ -173,16 +173,35 @@ bool TX11Presenter::Put(unsigned long window, const TPixelSurface& surface, cons
 }
 
 void TX11Presenter::Flush() {
+    // The controls that drew since the last wait put their pictures first.
+    // (Called back from here, they may ask again: that waits for the next.)
+    sending_.swap(senders_);
+    for (const Sender& s : sending_) s.send(s.context);
+    sending_.clear();
     if (!unsent_) return;
     unsent_ = false;
     xcb_flush(Connection(connection_));
+}
+
+void TX11Presenter::SendSoon(SendCallback send, void* context) {
+    for (const Sender& s : senders_)
+        if (s.context == context) return;
+    senders_.push_back(Sender{send, context});
+}
+
+void TX11Presenter::Cancel(void* context) {
+    auto gone = [&](const Sender& s) { return s.context == context; };
+    senders_.erase(std::remove_if(senders_.begin(), senders_.end(), gone), senders_.end());
+    for (Sender& s : sending_)
+        if (s.context == context) s.send = [](void*) {};
 }
 
 bool TX11Presenter::WaitUntilRead() {
     xcb_connection_t* c = Connection(connection_);
     if (unsent_) {
         // Drawing again before the puts went out: send them, and wait.
-        Flush();
+        unsent_ = false;
+        xcb_flush(c);
     } else if (markerPending_) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;

@@ -42,6 +42,14 @@ public:
     // Sends what was put so far to the server now.
     void Flush();
 
+    // Calls `send(context)` once the user-interface thread is about to wait
+    // for messages, before that wait's flush (once however often it is
+    // asked before then): a control that drew puts its pictures from there,
+    // without a paint event. Cancel before `context` goes away.
+    using SendCallback = void (*)(void* context);
+    void SendSoon(SendCallback send, void* context);
+    void Cancel(void* context);
+
 private:
     TX11Presenter() = default;
     bool Start();
@@ -59,6 +67,12 @@ private:
     bool unsent_ = false;         // puts are waiting in the connection's buffer
     unsigned marker_ = 0;         // a request sent after the puts; its answer says they were read
     bool markerPending_ = false;  // ... and that answer has not been seen yet
+    struct Sender {
+        SendCallback send;
+        void* context;
+    };
+    std::vector<Sender> senders_;  // waiting for the next wait's flush
+    std::vector<Sender> sending_;  // ... being called now
     std::vector<Segment> segments_;
     std::vector<std::uint32_t> suitable_;  // windows found suitable
 };

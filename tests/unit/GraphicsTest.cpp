@@ -1,5 +1,6 @@
 // Pixel rules of bitmaps and canvases that the views rely on.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Bitmap.h"
+#include "PixelSurface.h"
 
 namespace {
 
@@ -55,6 +57,43 @@ TEST(Bitmap, ResizeKeepsSharedAreaAndFillsNewAreaWithBrushColour) {
     b.SetWidth(1);  // narrowing keeps the left columns
     EXPECT_EQ(Row(b, 0, kLegend), "r");
     EXPECT_EQ(Row(b, 1, kLegend), ".");
+}
+
+// Memory of its own for a surface (as the X server's shared memory is),
+// counting what it holds.
+struct CountedMemory : TPixelMemory {
+    std::uint32_t* Allocate(std::size_t pixels) override {
+        held += pixels;
+        return new std::uint32_t[pixels];
+    }
+    void Release(std::uint32_t* block, std::size_t pixels) override {
+        held -= pixels;
+        delete[] block;
+    }
+    std::size_t held = 0;
+};
+
+TEST(PixelSurface, InMemoryOfItsOwnRowsStartOnCacheLinesAndThePixelsStay) {
+    CountedMemory memory;
+    {
+        TPixelSurface s;
+        s.Resize(510, 3, clRed);
+        EXPECT_EQ(s.Stride(), 510);  // ordinary memory: no padding
+        s.ScanLine(2)[509] = 0x123456;
+        s.SetMemory(&memory);
+        EXPECT_EQ(s.Stride(), 512);
+        EXPECT_EQ(memory.held, 512u * 3u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s.ScanLine(1)) - reinterpret_cast<std::uintptr_t>(s.ScanLine(0)), 2048u);
+        EXPECT_EQ(s.ScanLine(2)[509], 0x123456u);
+        EXPECT_EQ(s.ScanLine(0)[0], ColorToPixel(clRed));
+        // Resized there: the shared area stays, the rest takes the fill.
+        s.Resize(17, 4, clBlue);
+        EXPECT_EQ(s.Stride(), 32);
+        EXPECT_EQ(memory.held, 32u * 4u);
+        EXPECT_EQ(s.ScanLine(2)[16], ColorToPixel(clRed));
+        EXPECT_EQ(s.ScanLine(3)[0], ColorToPixel(clBlue));
+    }
+    EXPECT_EQ(memory.held, 0u);
 }
 
 TEST(Canvas, PixelWritesOutsideAreDiscardedAndReadsOutsideGiveBlack) {

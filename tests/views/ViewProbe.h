@@ -29,8 +29,10 @@ struct ViewProbe : View {
         return "";
     }
     std::vector<std::uint32_t> ScreenPixels() const {
-        const std::uint32_t* bits = this->Surface().Bits();
-        return {bits, bits + static_cast<std::size_t>(this->Surface().Width()) * this->Surface().Height()};
+        const TPixelSurface& s = this->Surface();
+        std::vector<std::uint32_t> pixels;
+        for (int y = 0; y < s.Height(); ++y) pixels.insert(pixels.end(), s.ScanLine(y), s.ScanLine(y) + s.Width());
+        return pixels;
     }
     std::vector<std::uint32_t> BufferPixels() const {
         const std::uint32_t* bits = this->FBuffer->ScanLine(0);

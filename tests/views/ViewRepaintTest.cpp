@@ -43,8 +43,9 @@ protected:
     }
     static bool AllPixels(const TGraphicControl& control, TColor colour) {
         const TPixelSurface& s = control.Surface();
-        for (int i = 0; i < s.Width() * s.Height(); ++i)
-            if (s.Bits()[i] != ColorToPixel(colour)) return false;
+        for (int y = 0; y < s.Height(); ++y)
+            for (int x = 0; x < s.Width(); ++x)
+                if (s.ScanLine(y)[x] != ColorToPixel(colour)) return false;
         return true;
     }
 
