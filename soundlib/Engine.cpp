@@ -29,6 +29,8 @@ constexpr uintptr_t kFftUnitKind = 3;
 // Modules hold their samples (the largest real ones are some 100 MB); MIDI
 // files are events only.
 constexpr std::size_t kMaxModuleBytes = std::size_t{256} << 20;
+// How far after the heard frame the spectrum's window ends (see spectrum()).
+constexpr int64_t kSpectrumLeadFrames = SpectrumAnalyser::kSize / 4 + mix::msToFrames(2);
 constexpr std::size_t kMaxMidiBytes = std::size_t{16} << 20;
 
 }  // namespace
@@ -455,15 +457,19 @@ bool Engine::setFftActive(uintptr_t unit, bool active) {
 
 float* Engine::spectrum() {
     if (!initialised_ || !fftActive_) return nullptr;
-    // The same moment as the streams' play time: what is being heard now.
-    // The window ends a quarter window (5.8 ms) after it, in frames mixed but
-    // not heard yet. A sound reaches half its level once it fills half the
+    // What is being heard now, as the picture drawn from it will be seen.
+    // A sound reaches half its level once it fills half the 1024-frame
     // window, and half its height on the logarithmic scales (1 % of its
-    // level) once about 120 frames of it are in; ending at the heard frame
-    // would show it up to 11.6 ms late, centring the window up to 9 ms early,
-    // a quarter keeps both within 6 ms. With less than that queued, the
-    // window ends at the newest frame mixed.
-    history_->read(heardFrame() + SpectrumAnalyser::kSize / 4, window_.data(), SpectrumAnalyser::kSize);
+    // level) once about 120 frames of it are in: a window ending at the
+    // heard frame would show it up to 11.6 ms late, a centred one up to 9 ms
+    // early. And the picture reaches the screen at the next refresh and stays
+    // there a frame (15.6 ms): on average 8 ms after this call. So the window
+    // ends a quarter window (5.8 ms) and 2 ms more after the heard frame, in
+    // frames mixed but not heard yet: measured at the sink and on the screen,
+    // that puts the half level and the first trace within 10 ms of the sound
+    // both here and where the user looks (docs/performance.md). With less
+    // than that queued, the window ends at the newest frame mixed.
+    history_->read(heardFrame() + kSpectrumLeadFrames, window_.data(), SpectrumAnalyser::kSize);
     return analyser_->analyse(window_.data());
 }
 

@@ -99,19 +99,21 @@ protected:
     }
 };
 
-TEST_F(EngineSpectrumWindow, TheWindowEndsAQuarterWindowAfterTheFrameBeingHeard) {
-    // 100 ms of latency; the tone has been heard for 256 frames, and the
-    // window reaches 256 frames further.
-    EXPECT_NEAR(bandAfter(4410, kRate / 2 + 256 + 4410), 0.25f, 0.02f);
+// The window ends 344 frames (a quarter window and 2 ms) after the frame
+// being heard.
+TEST_F(EngineSpectrumWindow, TheWindowEndsAQuarterWindowAnd2MsAfterTheFrameBeingHeard) {
+    // 100 ms of latency; the tone has been heard for 168 frames, and the
+    // window reaches 344 frames further: the tone fills half of it.
+    EXPECT_NEAR(bandAfter(4410, kRate / 2 + 168 + 4410), 0.25f, 0.02f);
 }
 
-TEST_F(EngineSpectrumWindow, AsTheToneStartsToBeHeardItFillsTheWindowsNewestQuarter) {
-    // The tone's first frame is being heard: it fills the newest 256 frames,
-    // where the window holds 9 % of its weight.
-    EXPECT_NEAR(bandAfter(4410, kRate / 2 + 4410), 0.045f, 0.01f);
+TEST_F(EngineSpectrumWindow, AsTheToneStartsToBeHeardItFillsTheWindowsNewest344Frames) {
+    // The tone's first frame is being heard: it fills the newest 344
+    // frames, where the window holds 20 % of its weight.
+    EXPECT_NEAR(bandAfter(4410, kRate / 2 + 4410), 0.100f, 0.01f);
 }
 
-TEST_F(EngineSpectrumWindow, WithLessQueuedThanAQuarterWindowTheWindowEndsAtTheNewestFrame) {
+TEST_F(EngineSpectrumWindow, WithLessQueuedThanTheWindowsLeadItEndsAtTheNewestFrame) {
     // 128 frames queued: the newest 512 frames mixed are the tone.
     EXPECT_NEAR(bandAfter(128, kRate / 2 + 512), 0.25f, 0.02f);
 }
