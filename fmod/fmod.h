@@ -151,7 +151,10 @@ FS_BOOL FMUSIC_IsFinished(FMUSIC_MODULE mod);
 /* ---- The FFT unit and its spectrum ----
    Control thread. GetSpectrum computes the spectrum on the calling thread
    from a copy of the mix being heard now; it never blocks the audio thread.
-   The unit is off after FSOUND_Init. */
+   Its 1024 frames end a quarter window and 2 ms (about 8 ms) after the frame
+   being heard, in frames mixed but not heard yet: a picture drawn from it
+   is seen at the display's next refresh, so what it shows is what is heard
+   then. The unit is off after FSOUND_Init. */
 FSOUND_DSPUNIT FSOUND_DSP_GetFFTUnit(void);
 FS_BOOL FSOUND_DSP_SetActive(FSOUND_DSPUNIT unit, FS_BOOL active);
 /* NULL when not initialised or the FFT unit is off; otherwise 512 magnitudes,
