@@ -4,6 +4,35 @@
 #include <cstdlib>
 #include <vector>
 
+namespace {
+
+// The source pixels of destination pixels offset, offset + 1, ... from the
+// edge of a copy of `from` pixels onto `to`: (2d + 1) * from / (2 * to), as
+// a quotient and remainder carried from one to the next (no division each).
+class NearestSource {
+public:
+    NearestSource(long long offset, int from, int to)
+        : denominator_(2LL * to), step_(2LL * from) {
+        const long long first = (2 * offset + 1) * from;
+        quotient_ = first / denominator_;
+        remainder_ = first % denominator_;
+    }
+    int Next() {
+        const int here = static_cast<int>(quotient_);
+        remainder_ += step_;
+        while (remainder_ >= denominator_) {
+            remainder_ -= denominator_;
+            ++quotient_;
+        }
+        return here;
+    }
+
+private:
+    long long denominator_, step_, quotient_ = 0, remainder_ = 0;
+};
+
+}  // namespace
+
 void TCanvas::FillRect(const TRect& rect) {
     const int left = std::max(rect.Left, 0);
     const int top = std::max(rect.Top, 0);
@@ -120,9 +149,9 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     const int n = x1 - x0;
     columns.resize(static_cast<std::size_t>(n));
     runs.clear();
+    NearestSource columnOf(x0 - dest.Left, sw, dw);
     for (int x = x0; x < x1; ++x) {
-        const long long dxOff = x - dest.Left;
-        const int column = sourceRect.Left + static_cast<int>(((2 * dxOff + 1) * sw) / (2LL * dw));
+        const int column = sourceRect.Left + columnOf.Next();
         columns[static_cast<std::size_t>(x - x0)] = column;
         if (column < 0 || column >= src.Width()) continue;
         if (!runs.empty() && runs.back().dest + runs.back().length == x - x0 &&
@@ -140,18 +169,9 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
     Changing();
     for (const TRect& a : areas) {
         const int i0 = a.Left - x0, i1 = a.Right - x0;
-        // Source row sourceRect.Top + (2 * dyOff + 1) * sh / (2 * dh), as a
-        // quotient and remainder carried from row to row.
-        const long long denominator = 2LL * dh;
-        const long long first = (2LL * (a.Top - dest.Top) + 1) * sh;
-        long long quotient = first / denominator, remainder = first % denominator;
+        NearestSource rowOf(a.Top - dest.Top, sh, dh);
         for (int y = a.Top; y < a.Bottom; ++y) {
-            const int sy = sourceRect.Top + static_cast<int>(quotient);
-            remainder += 2LL * sh;
-            while (remainder >= denominator) {
-                remainder -= denominator;
-                ++quotient;
-            }
+            const int sy = sourceRect.Top + rowOf.Next();
             if (sy < 0 || sy >= src.Height()) continue;
             const std::uint32_t* srow = src.ScanLine(sy);
             std::uint32_t* drow = surface_->ScanLine(y) + x0;

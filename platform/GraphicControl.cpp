@@ -230,7 +230,6 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
         if (!control->canvasUpdatePending_) {
             control->canvasUpdatePending_ = true;
             control->presenter_->SendSoon(&TGraphicControl::SendPending, control);
-            control->sendScheduled_ = control->presenter_;
         }
         return;
     }
@@ -244,7 +243,6 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
 
 void TGraphicControl::SendPending(void* self) {
     auto* control = static_cast<TGraphicControl*>(self);
-    control->sendScheduled_ = nullptr;
     if (!control->canvasUpdatePending_) return;  // a paint event sent them already
     control->canvasUpdatePending_ = false;
     QWidget* widget = control->Widget();
@@ -252,8 +250,8 @@ void TGraphicControl::SendPending(void* self) {
 }
 
 void TGraphicControl::CancelSend() {
-    if (sendScheduled_ != nullptr) sendScheduled_->Cancel(this);
-    sendScheduled_ = nullptr;
+    if (presenter_ != nullptr) presenter_->Cancel(this);
+    canvasUpdatePending_ = false;
 }
 
 void TGraphicControl::Present(const QRegion& region) {

@@ -63,8 +63,7 @@ private:
     void UsePresenter(TX11Presenter* presenter);
     void Present(const QRegion& region);  // sends what a paint event asks for (X11)
     static void SendPending(void* self);  // the presenter's call back: sends what was drawn (X11)
-    void CancelSend();
-    TX11Presenter* sendScheduled_ = nullptr;  // the presenter that will call SendPending
+    void CancelSend();  // what SendPending would have sent goes with the next send or paint event
     void Shown();
     TPixelSurface surface_;
     TCanvas canvas_;

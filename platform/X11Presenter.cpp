@@ -160,27 +160,30 @@ bool TX11Presenter::Put(unsigned long window, const TPixelSurface& surface, cons
                           XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id, 0);
         unsent_ = true;
     }
-    // Behind the puts, a request whose answer comes once the server has
-    // handled them; the answer to the one before it, which nobody needs now,
-    // is dropped. Queued here, so that whichever flush comes first (Qt's
-    // own, or ours) sends puts and marker in one write.
-    if (unsent_) {
-        if (markerPending_) xcb_discard_reply(c, marker_);
-        marker_ = xcb_get_input_focus(c).sequence;
-        markerPending_ = true;
-    }
     return true;
 }
 
 void TX11Presenter::Flush() {
-    // The controls that drew since the last wait put their pictures first.
-    // (Called back from here, they may ask again: that waits for the next.)
+    // The controls that drew since the last wait put their pictures first,
+    // so that pictures and marker go in one write. (Called back from here,
+    // they may ask again: that waits for the next.)
     sending_.swap(senders_);
     for (const Sender& s : sending_) s.send(s.context);
     sending_.clear();
+    SendMarked();
+}
+
+void TX11Presenter::SendMarked() {
     if (!unsent_) return;
+    xcb_connection_t* c = Connection(connection_);
+    // Behind the puts, a request whose answer comes once the server has
+    // handled them; the answer to the one before it, which nobody looked
+    // at, is dropped.
+    if (markerPending_) xcb_discard_reply(c, marker_);
+    marker_ = xcb_get_input_focus(c).sequence;
+    markerPending_ = true;
     unsent_ = false;
-    xcb_flush(Connection(connection_));
+    xcb_flush(c);
 }
 
 void TX11Presenter::SendSoon(SendCallback send, void* context) {
@@ -200,8 +203,7 @@ bool TX11Presenter::WaitUntilRead() {
     xcb_connection_t* c = Connection(connection_);
     if (unsent_) {
         // Drawing again before the puts went out: send them, and wait.
-        unsent_ = false;
-        xcb_flush(c);
+        SendMarked();
     } else if (markerPending_) {
         void* reply = nullptr;
         xcb_generic_error_t* error = nullptr;

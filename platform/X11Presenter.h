@@ -59,6 +59,8 @@ private:
         std::uint32_t id;
     };
     const Segment* Find(const std::uint32_t* block) const;
+    // Sends the puts waiting, with the marker behind them.
+    void SendMarked();
     void* connection_ = nullptr;  // xcb_connection_t
     std::uint32_t gc_ = 0;
     std::uint32_t root_ = 0;
