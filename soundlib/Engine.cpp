@@ -127,6 +127,7 @@ bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
 
 bool Engine::startMixing() {
     clock_ = std::make_unique<AudioClock>();
+    clockSeen_ = {};
     history_ = std::make_unique<MixHistory>();
     mixer_ = std::make_unique<Mixer>(*history_);
     analyser_ = std::make_unique<SpectrumAnalyser>();
@@ -189,11 +190,17 @@ uintptr_t Engine::addSound(std::unique_ptr<Track> track, bool song) {
     return song ? songs_.add(std::move(sound)) : streams_.add(std::move(sound));
 }
 
-int64_t Engine::heardFrame() const { return clock_->audibleFrame(); }
+const AudioClock::Position& Engine::clockNow() const {
+    // A read that fails (SeqLock.h) leaves the position read before.
+    clock_->read(clockSeen_);
+    return clockSeen_;
+}
+
+int64_t Engine::heardFrame() const { return AudioClock::audibleFrame(clockNow()); }
 
 int64_t Engine::commandFrame() const {
-    const int64_t lead = clock_->commandLead();
-    return lead > 0 ? clock_->audibleFrame() + lead : -1;
+    const AudioClock::Position& p = clockNow();
+    return p.commandLead > 0 ? AudioClock::audibleFrame(p) + p.commandLead : -1;
 }
 
 SoundState Engine::settle(Sound& s) const {
@@ -469,13 +476,18 @@ float* Engine::spectrum() {
     // that puts the half level and the first trace within 10 ms of the sound
     // both here and where the user looks (docs/performance.md). With less
     // than that queued, the window ends at the newest frame mixed.
-    history_->read(heardFrame() + kSpectrumLeadFrames, window_.data(), SpectrumAnalyser::kSize);
-    return analyser_->analyse(window_.data());
+    return analyseHistory(heardFrame() + kSpectrumLeadFrames);
 }
 
 float* Engine::newestSpectrum() {
     if (!initialised_ || !fftActive_) return nullptr;
-    history_->read(history_->written(), window_.data(), SpectrumAnalyser::kSize);
+    return analyseHistory(history_->written());
+}
+
+float* Engine::analyseHistory(int64_t end) {
+    // A read that overlapped the mixer's writes every time (MixHistory.h)
+    // leaves the spectrum as it was: the picture stays a frame.
+    if (history_->read(end, window_.data(), SpectrumAnalyser::kSize) < 0) return analyser_->bands();
     return analyser_->analyse(window_.data());
 }
 

@@ -10,12 +10,12 @@
 #include <memory>
 #include <vector>
 
+#include "AudioClock.h"
 #include "HandleTable.h"
 #include "MixFormat.h"
 
 namespace soundlib {
 
-class AudioClock;
 class Mixer;
 class MixHistory;
 class OfflineOutput;
@@ -101,10 +101,14 @@ private:
     bool stopAndRewind(Sound* s);
     // A sounding sound goes on from `ms` on its own channel.
     bool jumpWhileSounding(Sound& s, int64_t ms);
+    // The output's position as last read (kept for the rare read that fails).
+    const AudioClock::Position& clockNow() const;
     int64_t heardFrame() const;
     // The mix frame where a stop or pause posted now begins its fade, for
     // an output that rewrites its queue; -1 for one that does not.
     int64_t commandFrame() const;
+    // The spectrum of the mix's 1024 frames that end at mix frame `end`.
+    float* analyseHistory(int64_t end);
     // Makes the clock, mixer, analyser and output and starts the output.
     bool startMixing();
     // Frees the output and everything mixing needs (the output stopped).
@@ -124,6 +128,7 @@ private:
     uint32_t session_ = 0;
     bool fftActive_ = false;
     std::unique_ptr<AudioClock> clock_;
+    mutable AudioClock::Position clockSeen_;
     std::unique_ptr<MixHistory> history_;
     std::unique_ptr<Mixer> mixer_;
     std::unique_ptr<SpectrumAnalyser> analyser_;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "FileBytes.h"
 #include "MixFormat.h"
@@ -13,6 +15,8 @@ namespace soundlib {
 
 namespace {
 
+using SoundFontBytes = std::vector<uint8_t>;
+
 constexpr std::size_t kMaxSoundFontBytes = std::size_t{1} << 30;
 // After the last event the notes still ring out; stop at silence, or after
 // this many frames at the latest.
@@ -20,22 +24,41 @@ constexpr int64_t kMaxTailFrames = mix::kRate * 3;
 constexpr float kSilence = 1e-5f;
 constexpr double kGain = 0.2;
 
-// The sound font's bytes, read once; only the control thread loads sound
-// fonts (synthesisers are created in FMUSIC_LoadSong).
-std::vector<uint8_t>& soundFontBytes() {
-    static std::vector<uint8_t> bytes;
+// The sound font's bytes, read once and shared: the cache below is the
+// control thread's (FMUSIC_LoadSong, FSOUND_Close), and every decoder holds
+// its own reference, so a decoder that builds a synthesiser on its decode
+// thread (a rewind) reads bytes that nobody can free meanwhile.
+std::shared_ptr<const SoundFontBytes>& cachedSoundFont() {
+    static std::shared_ptr<const SoundFontBytes> bytes;
     return bytes;
 }
 
+// FluidSynth (through libinstpatch and GLib) keeps process-wide state that
+// creating and deleting synthesisers initialises and tears down without a
+// lock of its own; decode threads rewinding songs and the control thread
+// opening one do so one at a time. Held for the few ms a synthesiser takes
+// to parse the sound font from memory; never by the audio thread.
+std::mutex& synthLifecycle() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// FluidSynth opens a sound font by name; the name given to it is this prefix
+// and the address of the decoder's own bytes, which outlive the synthesiser
+// loading them.
+constexpr char kMemoryName[] = "kelvara-sound-font:";
+
 struct MemoryFile {
-    const std::vector<uint8_t>* bytes;
+    const SoundFontBytes* bytes;
     long long pos;
 };
 
 void* memOpen(const char* filename) {
-    if (std::strcmp(filename, FluidsynthDecoder::kSoundFontPath) != 0 || soundFontBytes().empty())
-        return nullptr;
-    return new MemoryFile{&soundFontBytes(), 0};
+    const std::size_t prefix = sizeof kMemoryName - 1;
+    if (std::strncmp(filename, kMemoryName, prefix) != 0) return nullptr;
+    void* address = nullptr;
+    if (std::sscanf(filename + prefix, "%p", &address) != 1 || address == nullptr) return nullptr;
+    return new MemoryFile{static_cast<const SoundFontBytes*>(address), 0};
 }
 
 int memRead(void* buf, fluid_long_long_t count, void* handle) {
@@ -178,11 +201,17 @@ bool FluidsynthDecoder::looksLikeMidi(const std::vector<uint8_t>& data) {
 std::unique_ptr<FluidsynthDecoder> FluidsynthDecoder::open(std::vector<uint8_t> data) {
     if (!keepTracksPresent(data)) return nullptr;
     silenceFluidLog();
-    if (soundFontBytes().empty() && !readRegularFile(kSoundFontPath, soundFontBytes(), kMaxSoundFontBytes))
-        return nullptr;
+    std::shared_ptr<const SoundFontBytes>& cached = cachedSoundFont();
+    if (!cached) {
+        auto bytes = std::make_shared<SoundFontBytes>();
+        if (!readRegularFile(kSoundFontPath, *bytes, kMaxSoundFontBytes) || bytes->empty()) return nullptr;
+        cached = std::move(bytes);
+    }
 
     std::unique_ptr<FluidsynthDecoder> d(new FluidsynthDecoder);
+    d->soundFont_ = cached;
     d->midi_ = std::move(data);
+    std::lock_guard<std::mutex> lock(synthLifecycle());
     d->settings_ = new_fluid_settings();
     if (d->settings_ == nullptr) return nullptr;
     fluid_settings_setnum(d->settings_, "synth.sample-rate", double{mix::kRate});
@@ -195,6 +224,7 @@ std::unique_ptr<FluidsynthDecoder> FluidsynthDecoder::open(std::vector<uint8_t> 
     // 0.2 (FluidSynth's own default) it peaks at 0.83 (-1.7 dBFS), so the
     // master limiter has nothing to do; a lone piano peaks at about 0.03.
     fluid_settings_setnum(d->settings_, "synth.gain", kGain);
+    // On failure `d` goes after the lock: its destructor takes it again.
     if (!d->createSynth() || !d->startPlayer()) return nullptr;
     return d;
 }
@@ -206,7 +236,9 @@ bool FluidsynthDecoder::createSynth() {
     if (loader == nullptr) return false;
     fluid_sfloader_set_callbacks(loader, memOpen, memRead, memSeek, memTell, memClose);
     fluid_synth_add_sfloader(synth_, loader);
-    return fluid_synth_sfload(synth_, kSoundFontPath, 1) != FLUID_FAILED;
+    char name[sizeof kMemoryName + 2 * sizeof(void*) + 4];
+    std::snprintf(name, sizeof name, "%s%p", kMemoryName, static_cast<const void*>(soundFont_.get()));
+    return fluid_synth_sfload(synth_, name, 1) != FLUID_FAILED;
 }
 
 void FluidsynthDecoder::deleteSynth() {
@@ -215,15 +247,21 @@ void FluidsynthDecoder::deleteSynth() {
     synth_ = nullptr;
 }
 
-void FluidsynthDecoder::releaseSoundFont() {
-    std::vector<uint8_t>().swap(soundFontBytes());
+void FluidsynthDecoder::releaseSoundFont() { cachedSoundFont().reset(); }
+
+void FluidsynthDecoder::useSoundFont(std::vector<uint8_t> bytes) {
+    cachedSoundFont() = std::make_shared<const SoundFontBytes>(std::move(bytes));
 }
 
-void FluidsynthDecoder::useSoundFont(std::vector<uint8_t> bytes) { soundFontBytes() = std::move(bytes); }
-
 FluidsynthDecoder::~FluidsynthDecoder() {
+    std::lock_guard<std::mutex> lock(synthLifecycle());
+    deleteAll();
+}
+
+void FluidsynthDecoder::deleteAll() {
     deleteSynth();
     if (settings_ != nullptr) delete_fluid_settings(settings_);
+    settings_ = nullptr;
 }
 
 bool FluidsynthDecoder::startPlayer() {
@@ -284,6 +322,7 @@ bool FluidsynthDecoder::seek(int64_t frame) {
     // was playing ring out, so a rewound song gets a new one (the sound font
     // comes from memory: a few ms) and starts exactly like the first time.
     if (frame != 0) return false;
+    std::lock_guard<std::mutex> lock(synthLifecycle());
     deleteSynth();
     return createSynth() && startPlayer();
 }

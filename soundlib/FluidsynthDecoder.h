@@ -4,6 +4,14 @@
 //
 // The sound font file is read once, on the first MIDI file, and kept in memory
 // until releaseSoundFont(); every song's synthesiser parses it from there.
+// Each decoder holds the bytes it was opened with, so releasing them (at
+// FSOUND_Close) never takes them from a decoder that is still building a
+// synthesiser on its decode thread; they are freed with the last decoder.
+//
+// Thread safety: looksLikeMidi and keepTracksPresent are pure. open,
+// releaseSoundFont and useSoundFont: the control thread only (they share
+// the cache of the sound font). A decoder's own calls (read, seek,
+// setLooping, the destructor): one thread at a time, its decode thread.
 // The player is driven by the rendered samples, not by the wall clock, so
 // rendering ahead on the decode thread keeps the song's timing exact.
 #include <cstdint>
@@ -52,9 +60,12 @@ private:
     FluidsynthDecoder() = default;
     bool createSynth();
     void deleteSynth();
+    // The synthesiser and the settings (with the lifecycle lock held).
+    void deleteAll();
     bool startPlayer();
     void deletePlayer();
 
+    std::shared_ptr<const std::vector<uint8_t>> soundFont_;
     std::vector<uint8_t> midi_;
     _fluid_hashtable_t* settings_ = nullptr;
     _fluid_synth_t* synth_ = nullptr;

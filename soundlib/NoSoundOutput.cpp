@@ -41,10 +41,11 @@ void NoSoundOutput::run() {
     const int64_t startNs = AudioClock::nowNs();
     // Taking over from a lost output: the mix goes on from the frame that
     // was being heard (what was queued in the server is mixed again).
-    const int64_t back = source_->rewindTo(clock_->audibleFrame());
-    // Commands act on what is mixed next: nothing queued to take back.
-    clock_->setCommandLead(0);
-    const int64_t base = back >= 0 ? back : clock_->written();
+    // (The output before this one has stopped publishing: the read holds.)
+    AudioClock::Position before;
+    clock_->read(before);
+    const int64_t back = source_->rewindTo(AudioClock::audibleFrame(before));
+    const int64_t base = back >= 0 ? back : before.written;
     int64_t written = base;
     while (!quit_.load(std::memory_order_relaxed)) {
         const int64_t now = AudioClock::nowNs();
@@ -57,7 +58,8 @@ void NoSoundOutput::run() {
             written += n;
         }
         source_->heardUpTo(written);
-        clock_->publish(written, 0, false, now);
+        // Commands act on what is mixed next: no lead, nothing queued to take back.
+        clock_->publish({written, 0, now, 0, false});
         std::this_thread::sleep_for(kPeriod);
     }
 }

@@ -43,7 +43,7 @@ std::vector<float> OfflineOutput::take() {
 }
 
 void OfflineOutput::publish() {
-    if (clock_ != nullptr) clock_->publish(written_, std::min(latency_, written_), false, AudioClock::nowNs());
+    if (clock_ != nullptr) clock_->publish({written_, std::min(latency_, written_), AudioClock::nowNs(), 0, false});
 }
 
 }  // namespace soundlib

@@ -114,7 +114,6 @@ void PulseOutput::feed() {
     written_ = clock_->written();
     base_ = written_;
     feeding_ = true;
-    clock_->setCommandLead(kStopLeadFrames);
 
     write(pa_stream_writable_size(stream_));
     pa_threaded_mainloop_unlock(loop_);
@@ -386,12 +385,12 @@ int64_t PulseOutput::takenBackFrom() {
 }
 
 void PulseOutput::publish() {
-    // A stop or pause is placed past what can no longer be taken back.
-    clock_->setCommandLead(kStopLeadFrames + takenBackFrom() - playingFrame());
-    const int64_t queued = written_ - playingFrame();
+    const int64_t playing = playingFrame();
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
     const bool running = !corked_ && timing != nullptr && timing->playing != 0;
-    clock_->publish(written_, queued, running, AudioClock::nowNs());
+    // A stop or pause is placed past what can no longer be taken back.
+    clock_->publish({written_, written_ - playing, AudioClock::nowNs(), kStopLeadFrames + takenBackFrom() - playing,
+                     running});
 }
 
 void PulseOutput::retryStartSoon() {

@@ -5,11 +5,17 @@
 // with the mix frame being heard now (a stream's play time is what is heard,
 // not what was last mixed).
 //
-// Each entry has its own sequence counter, so the reader never waits and
-// never sees a half-written entry.
+// Each entry has its own sequence lock (SeqLock.h), so the reader never
+// waits and never sees a half-written entry; an entry whose read fails (the
+// audio thread came round the ring to it meanwhile) is passed over.
+//
+// Thread safety: append() from the audio thread only; sourceFrameAt() from
+// any thread, never waiting.
 #include <array>
 #include <atomic>
 #include <cstdint>
+
+#include "SeqLock.h"
 
 namespace soundlib {
 
@@ -23,14 +29,12 @@ public:
     void append(uint32_t generation, int64_t mixFrame, int64_t sourceFrame, int32_t frames) {
         const uint64_t n = count_.load(std::memory_order_relaxed);
         Entry& e = entries_[n % kEntries];
-        const uint32_t s = e.seq.load(std::memory_order_relaxed);
-        e.seq.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
+        e.lock.beginWrite();
         e.generation.store(generation, std::memory_order_relaxed);
         e.mixFrame.store(mixFrame, std::memory_order_relaxed);
         e.sourceFrame.store(sourceFrame, std::memory_order_relaxed);
         e.frames.store(frames, std::memory_order_relaxed);
-        e.seq.store(s + 2, std::memory_order_release);
+        e.lock.endWrite();
         count_.store(n + 1, std::memory_order_release);
     }
 
@@ -55,7 +59,7 @@ public:
 
 private:
     struct Entry {
-        std::atomic<uint32_t> seq{0};
+        SeqLock lock;
         std::atomic<uint32_t> generation{0};
         std::atomic<int64_t> mixFrame{0};
         std::atomic<int64_t> sourceFrame{0};
@@ -63,16 +67,12 @@ private:
     };
 
     static bool read(const Entry& e, uint32_t& gen, int64_t& mix, int64_t& src, int32_t& frames) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const uint32_t s1 = e.seq.load(std::memory_order_acquire);
+        return e.lock.read([&] {
             gen = e.generation.load(std::memory_order_relaxed);
             mix = e.mixFrame.load(std::memory_order_relaxed);
             src = e.sourceFrame.load(std::memory_order_relaxed);
             frames = e.frames.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
-            if ((s1 & 1u) == 0 && s1 == e.seq.load(std::memory_order_relaxed)) return true;
-        }
-        return false;
+        });
     }
 
     std::array<Entry, kEntries> entries_{};

@@ -136,5 +136,31 @@ TEST(EngineLifecycle, CloseDoesNotWaitForADecoderStuckInARead) {
     FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
 }
 
+// A stop makes a MIDI song's decoder build a new synthesiser from the sound
+// font on its own thread; a Close right after it must not take the sound
+// font's bytes away from under it (under ThreadSanitizer or AddressSanitizer
+// that shows as a race or a use after free; elsewhere as garbage or a crash).
+TEST(EngineLifecycle, CloseRightAfterAMidiStopLeavesTheDecoderItsSoundFont) {
+    using soundlib::faults::decodeThreadsRunning;
+    TempDir dir;
+    const std::string midi = dir.file("m.mid");
+    ASSERT_TRUE(writeBytes(midi, buildMidi()));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    const int before = decodeThreadsRunning();
+    for (int round = 0; round < 12; ++round) {
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+        const FMUSIC_MODULE song = FMUSIC_LoadSong(midi.c_str());
+        ASSERT_NE(song, 0u);
+        ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(song)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + round % 4));
+        ASSERT_TRUE(FS_IsTrue(FMUSIC_StopSong(song)));
+        FSOUND_Close();
+    }
+    for (int i = 0; i < 1000 && decodeThreadsRunning() > before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(decodeThreadsRunning(), before);
+    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
+}
+
 }  // namespace
 }  // namespace enginetest
