@@ -13,15 +13,24 @@
  * thread (the program's user-interface thread). Calling from two threads at
  * once is not supported. The engine's own threads (the output's, one
  * decoding thread per open stream or song, and the sound server's watcher)
- * are reached only by posting commands and reading atomic snapshots:
+ * are reached only by posting commands, handing decoding threads a new
+ * position, and reading snapshots:
  *   - queries (GetTime, GetLengthMs, IsFinished, GetSpectrum, GetFFTUnit)
  *     only read snapshots and never wait for any thread, also while the
- *     sound server is away or coming back;
- *   - Play, Stop, SetTime, SetPaused, the volumes and SetMute only post a
- *     command (a few microseconds) and never wait;
+ *     sound server is away or coming back: a snapshot that an engine thread
+ *     is rewriting is copied again, at most a few times, and when every
+ *     copy met a rewrite the one read before is used;
+ *   - Play, Stop, SetTime, SetPaused, SetLooping, the volumes and SetMute
+ *     post a command to the mixer, which never waits; those that move a
+ *     stream or song (Play, Stop, SetTime, PlaySong, StopSong, SetLooping)
+ *     also hand its decoding thread the news under that thread's own lock,
+ *     which the decoding thread holds only to take it (never while it
+ *     reads or decodes): a few microseconds at most;
  *   - what may block says so below, and for how long: Init (connecting,
  *     at most about 2 s), Close (ending the output's threads, a few ms),
- *     OpenFile and LoadSong (reading the file). A decoding thread is never
+ *     OpenFile and LoadSong (reading the file; LoadSong of a MIDI file
+ *     also the few ms another song's synthesiser may take to be made or
+ *     freed on its decoding thread). A decoding thread is never
  *     waited for: Close, Stream_Close and FreeSong tell it to end, and it
  *     does so on its own once the read under way returns (a file on a disk
  *     or network that stopped answering holds up nothing else), freeing
@@ -30,12 +39,12 @@
  * NULL) when the system runs out of memory or threads; nothing is thrown.
  *
  * What is heard: Stop, Stream_Stop, SetPaused and the starts act on the
- * sound already queued in the sound server, so they are heard within a few
- * milliseconds, not after the queue. A stop or pause fades the sound out
- * over 3 ms and ends it at the position Stream_GetTime gave just before the
- * call (within about 1 ms), so that a pause stored from GetTime and resumed
- * there with SetTime and Play neither repeats nor skips anything; a start is
- * heard about 12 ms after the call. While nothing sounds the output stream
+ * sound already queued in the sound server, so they are heard within about
+ * 10 ms, not after the queue. A stop or pause begins 8 ms after the call,
+ * fades the sound out over 3 ms and ends it at the position Stream_GetTime
+ * gave just before the call (within about 1 ms), so that a pause stored
+ * from GetTime and resumed there with SetTime and Play neither repeats nor
+ * skips anything; a start is heard about 12 ms after the call. While nothing sounds the output stream
  * is stopped (corked), so that the sound server can idle.
  */
 #ifndef KELVARA_FMOD_H
@@ -118,9 +127,9 @@ FS_BOOL FSOUND_SetVolume(int32_t channel, int32_t vol);
    GetTime and GetLengthMs read atomic snapshots and never wait.
    GetTime, while the stream sounds on the sound server, is the position at
    which a stop given now would end the sound: the position being heard
-   plus the few ms by which the output can still take back what it queued
-   and the stop's fade (about 6 ms in all, and as much more as PipeWire's
-   graph holds, which it cannot take back). It reaches GetLengthMs only
+   plus the 8 ms from which on the output can still take back what it
+   queued and the stop's 3 ms fade (about 11 ms in all, and as much more as
+   PipeWire's graph holds, which it cannot take back). It reaches GetLengthMs only
    once the last sample has been heard; the spectrum shows what is heard.
    A stale, closed or foreign handle gives -1 (Play), false or 0. */
 FSOUND_STREAM FSOUND_Stream_OpenFile(const char *path, uint32_t mode, int32_t memlength);

@@ -10,6 +10,9 @@
 // The consumer may look ahead at published blocks without giving them back
 // (a pause fades out over frames that it hears again on resume), so reading
 // and releasing are separate steps.
+//
+// Thread safety: the producer's calls from one thread, the consumer's from
+// one other; neither ever waits or allocates.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

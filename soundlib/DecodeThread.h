@@ -11,6 +11,13 @@
 // generation (after a seek, stop or rewind); from then on every block it
 // writes carries that generation, so the mixer drops what was decoded for the
 // old position. At the end of the source it writes a block marked last.
+//
+// Thread safety: start, restart, setLooping and stop from the control
+// thread; the last three take the thread's mutex, which the decode thread
+// holds only to check for and take what they set (never while it reads or
+// decodes), so they wait a few microseconds at most. ring(): its producer
+// side is this thread's, its consumer side the mixer's (BlockRing.h).
+// trueLength() and ended(): any thread, never waiting.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

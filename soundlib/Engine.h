@@ -2,9 +2,25 @@
 // The engine behind the sound-library operations: set-up, the output, the
 // mixer, the open streams and songs, and the FFT unit.
 //
-// Everything here runs on the one control thread (the program's user
-// interface thread); the threads the engine starts (output, decoding) are
-// reached only through the lock-free paths of Mixer and Track.
+// Thread safety: every member is for the one control thread (the program's
+// user-interface thread), which owns everything here. The threads the engine
+// starts are reached in these ways only:
+//   - the output's thread, which mixes: through the mixer's command queue
+//     (posting never waits) and what that thread publishes (AudioClock,
+//     each track's Timeline and end marks, MixHistory), whose reads never
+//     wait (SeqLock.h);
+//   - one decode thread per stream or song: through its Track, which hands
+//     it a new play position, looping or the order to end under that
+//     thread's own mutex; the decode thread holds it only to take what was
+//     handed over, never across a read or a decode, so the control thread
+//     waits for it a few microseconds at most;
+//   - the server's watcher (FailoverOutput): started in init(), ended in
+//     close().
+// What waits longer: init() up to about 2 s (connecting), close() a few ms
+// (the output's threads end; decode threads are not waited for),
+// openStream() and loadSong() as long as reading the file takes, and
+// loadSong() of a MIDI file the few ms another song's synthesiser may take
+// to be made or freed on its decode thread (FluidsynthDecoder.h).
 #include <array>
 #include <cstdint>
 #include <memory>

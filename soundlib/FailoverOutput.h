@@ -6,6 +6,12 @@
 // second. A thread of its own watches and switches; the control thread's
 // queries never meet any of it (they read the clock and the mixer's
 // snapshots, which every output keeps up to date).
+//
+// Thread safety: start() and stop() from the control thread. start() waits
+// up to about 2 s for the server; stop() ends an attempt to connect under way
+// (it gives up within a few ms) and waits for the watcher and the output in
+// use to end. The watcher thread may allocate and wait (it makes outputs and
+// connects); it is never the one that feeds the server.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

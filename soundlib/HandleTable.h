@@ -4,6 +4,9 @@
 // A handle holds a kind tag, the slot's index and the slot's generation;
 // the generation moves on whenever a slot is emptied, so a handle that was
 // closed (or belongs to another kind, or was never given out) finds nothing.
+//
+// Thread safety: none of its own; the engine uses it on the control thread
+// only.
 #include <cstdint>
 #include <memory>
 #include <vector>

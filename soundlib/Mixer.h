@@ -9,6 +9,13 @@
 // pausing fade out over a few milliseconds so that they do not click;
 // starting and resuming fade in.
 //
+// Thread safety: the members under "control thread" from the control
+// thread only (post() never waits: a full queue is refused); the members
+// under "output thread", the RenderSource calls, from the one thread that
+// feeds the output at a time. Nothing the output thread calls allocates,
+// locks or touches a file; offline rendering (tests) alone may sleep there
+// while it waits for a decoder.
+//
 // An output that queues a lot ahead (the sound server) can take the mixer
 // back to a frame just ahead of what is being heard and mix from there
 // again, so that commands are heard at once instead of after the queue: the

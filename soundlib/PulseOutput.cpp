@@ -33,12 +33,17 @@ constexpr pa_usec_t kTargetLatencyUs = 150000;
 constexpr pa_usec_t kRequestUs = 30000;
 // How far ahead of the frame being played a rewrite begins: the time for
 // the write to reach the server and for it to take back what its sink has
-// mixed already. A stop or pause is then heard that much after the moment
-// GetTime gave, and its fade follows (measured on PulseAudio's null sink:
-// 1 ms sometimes came too late, the start of a sound was cut, 2 ms never
-// did). A start may come a little later without harm, and must not be cut
-// (at 8 ms, under a load of 8 on 2 cores, 1 start in 8 lost its first 2 ms).
-constexpr int64_t kStopLeadFrames = mix::msToFrames(3);
+// mixed already. A stop or pause is then heard that much after the call,
+// and its fade follows; GetTime counts it in, so a pause still ends where
+// GetTime said. The frame being played, as the stream's timing tells it,
+// can be a few ms behind what the sink has already passed on: measured on
+// PulseAudio's null sink with a busy loop on each of 8 cores, with a lead of
+// 3 ms 5 stops in 15 were heard 1.6 to 6.5 ms late on a sink just woken (the
+// rest within 0.6 ms), and 1 in 12 of the steady transport test 2.4 ms late;
+// with 8 ms all were within 0.8 ms. A start may come a little later without
+// harm, and must not be cut (at 8 ms, under a load of 8 on 2 cores, 1 start
+// in 8 lost its first 2 ms).
+constexpr int64_t kStopLeadFrames = mix::msToFrames(8);
 // A stop or pause says where the control thread's clock placed it (the
 // frame GetTime reported the sound to end at, less the fade): it goes there
 // unless the wake-up came so late that less than this is left.

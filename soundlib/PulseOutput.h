@@ -7,9 +7,23 @@
 // callback, and whenever the mixer's wake descriptor says commands were
 // posted. Then what is queued from just ahead of the frame being played is
 // mixed again and written over the queue, so that stop, pause and start are
-// heard within a few ms, not after the queue. The control thread locks that
-// mainloop only in start() and stop(); the timing the control thread needs is
-// published in the AudioClock from the mainloop thread.
+// heard within about 10 ms, not after the queue. The timing the control
+// thread needs is published in the AudioClock from the mainloop thread.
+//
+// Thread safety: start(), connect(), feed() and stop() from the thread that
+// owns the output (the control thread, or the server's watcher in
+// FailoverOutput). They lock the mainloop, so they wait while the mainloop
+// thread finishes what it is doing (a write or a rewrite: about a
+// millisecond); connect() waits up to 2 s for the server, stop() for the
+// mainloop thread to end. lost() and the counters: any thread. Everything
+// else runs on the mainloop thread, which holds the mainloop's lock while
+// it runs our callbacks; the control thread takes that lock only in those
+// four calls (FSOUND_Init, FSOUND_Close, and never while a file plays), so
+// while sound plays the mainloop thread never waits for it. Our code there
+// never allocates and touches no file. libpulse, on that thread, allocates
+// for each timing request we make (pa_stream_update_timing_info: once per
+// request of the server for more, about 34 a second while playing, counted
+// with a counting malloc), and on its own automatic timing updates.
 #include <atomic>
 #include <cstdint>
 

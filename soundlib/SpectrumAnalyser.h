@@ -4,8 +4,9 @@
 // that a full-scale sine on a bin's centre reads 1.0 there. Band i is centred
 // on i * mix::kRate / kSize Hz.
 //
-// Runs on the caller's thread; the result array belongs to the analyser and
-// keeps its address for the analyser's lifetime.
+// Thread safety: one thread at a time (the engine's control thread); it
+// runs on the caller's thread and never waits. The result array belongs to
+// the analyser and keeps its address for the analyser's lifetime.
 #include <array>
 
 #include "MixFormat.h"

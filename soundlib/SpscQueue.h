@@ -2,6 +2,9 @@
 // A bounded lock-free single-producer/single-consumer queue of small values.
 // Used to pass commands from the control thread to the audio thread: neither
 // side ever waits for the other.
+//
+// Thread safety: push() from one producer thread; empty(), anyQueued() and
+// pop() from one consumer thread. Nothing allocates after construction.
 #include <array>
 #include <atomic>
 #include <cstddef>

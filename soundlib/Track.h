@@ -3,6 +3,12 @@
 // the control thread sets its play position, the decode thread fills its
 // block ring, and the mixer takes blocks out, notes what it mixed when in the
 // timeline and marks where the source's last sample was mixed.
+//
+// Thread safety: the members under "control thread" from the control
+// thread only; restartAt, setLooping and stopDecoding hand their news to the
+// decode thread under its mutex (a few microseconds, DecodeThread.h); the
+// others read atomics and never wait. The members under "mixer" from the
+// output's thread only; they never wait and never allocate.
 #include <atomic>
 #include <cstdint>
 #include <memory>

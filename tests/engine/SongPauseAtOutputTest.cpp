@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "SinkRecorder.h"
@@ -36,7 +37,9 @@ TEST(EngineSongPauseAtOutput, ASongPausedIsSilentWithin10MsOfTheCallAndResumesAt
     const std::string clock = dir.file("clock.wav");
     const std::string mod = dir.file("m.mod");
     ASSERT_TRUE(writeClockCode(clock, 6.0));
-    ASSERT_TRUE(writeBytes(mod, buildModule()));
+    // A held note: the song has no silence of its own that could pass for
+    // the pause's (notes struck anew dip for a moment).
+    ASSERT_TRUE(writeBytes(mod, buildHeldNoteModule()));
     ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
     ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     const FSOUND_STREAM s = FSOUND_Stream_OpenFile(clock.c_str(), FS_MODE_2D, 0);
@@ -63,11 +66,12 @@ TEST(EngineSongPauseAtOutput, ASongPausedIsSilentWithin10MsOfTheCallAndResumesAt
 
     // On the clock: where the song's sound ended and where it was heard again.
     const std::vector<ClockedSilence> gaps = songSilences(rec, 441);
-    ASSERT_GE(gaps.size(), 1u);
-    // The song has short silences of its own; the pause is the long one.
-    const ClockedSilence& pause = *std::max_element(gaps.begin(), gaps.end(), [](const auto& a, const auto& b) {
-        return a.toFrame - a.fromFrame < b.toFrame - b.fromFrame;
-    });
+    // The pause is the only silence.
+    std::string found;
+    for (const ClockedSilence& g : gaps)
+        found += " [" + std::to_string(g.fromFrame) + ".." + std::to_string(g.toFrame) + "]";
+    ASSERT_EQ(gaps.size(), 1u) << "silences on the clock:" << found;
+    const ClockedSilence& pause = gaps[0];
     std::printf("song paused at %d ms: silent from %.1f ms; resumed at %d ms: heard from %.1f ms\n", pausedAt,
                 static_cast<double>(pause.fromFrame) / 44.1, resumedAt, static_cast<double>(pause.toFrame) / 44.1);
     EXPECT_GE(pause.fromFrame, 44100 * pausedAt / 1000 - 44);

@@ -148,12 +148,21 @@ std::vector<ClockedSilence> songSilences(const std::vector<float>& recording, in
     for (int64_t i = 0; i < frames; ++i) {
         const double l = recording[static_cast<std::size_t>(2 * i)];
         const double r = recording[static_cast<std::size_t>(2 * i + 1)];
-        if (r < 0.2) continue;  // the clock is not playing
-        const double code = (r - 0.25) / 0.5 * kPositionPeriod;
-        const int64_t expected = clock < 0 ? 0 : clock + 1;
-        const auto turns = std::llround((static_cast<double>(expected) - code) / kPositionPeriod);
-        clock = std::llround(static_cast<double>(turns) * kPositionPeriod + code);
-        if (std::fabs(l) > 1e-3) {
+        const bool quiet = std::fabs(l) <= 1e-3;
+        // The code is read off only where nothing else sounds at all: what
+        // sounds on the left reaches the right channel too (a module's left
+        // channels are not panned hard), and even at -60 dB it would move
+        // the code by a millisecond. Elsewhere the clock counts on.
+        if (std::fabs(l) <= 1e-7 || clock < 0) {
+            if (r < 0.2) continue;  // the right silent as well: the clock is not playing
+            const double code = (r - 0.25) / 0.5 * kPositionPeriod;
+            const int64_t expected = clock < 0 ? 0 : clock + 1;
+            const auto turns = std::llround((static_cast<double>(expected) - code) / kPositionPeriod);
+            clock = std::llround(static_cast<double>(turns) * kPositionPeriod + code);
+        } else {
+            ++clock;  // the clock plays on, a frame a frame
+        }
+        if (!quiet) {
             if (sounded && quietSince >= 0 && clock - quietSince >= minFrames) out.push_back({quietSince, clock});
             sounded = true;
             quietSince = -1;

@@ -76,6 +76,8 @@ struct ClockedSilence {
 
 // The silences of at least `minFrames` in the left channel of `recording`
 // (stereo) after it first sounded, while the clock code plays on the right.
+// The clock is read where the left is silent and counted on a frame a frame
+// where it sounds (what sounds on the left may reach the right as well).
 std::vector<ClockedSilence> songSilences(const std::vector<float>& recording, int64_t minFrames);
 
 }  // namespace testsupport

@@ -97,8 +97,18 @@ void append(std::vector<uint8_t>& v, std::initializer_list<int> bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> buildModule() {
-    constexpr int kSampleBytes = 2048;  // 64 periods of 32 samples
+namespace {
+
+// One cell of a 4-channel pattern: the sample, the Amiga period of the note,
+// an effect and its parameter.
+struct ModuleCell {
+    int row, channel, sample, period, effect, param;
+};
+
+// A 4-channel "M.K." module of one pattern played once: sample 1 a looped
+// sine of 64 periods of 32 samples, the other 30 empty.
+std::vector<uint8_t> moduleWith(const std::vector<ModuleCell>& cells) {
+    constexpr int kSampleBytes = 2048;
     std::vector<uint8_t> m(20 + 31 * 30 + 2 + 128 + 4, 0);
     std::copy_n("kelvara test", 12, m.begin());
     // Sample 1: name, length in words, finetune 0, volume 64, loop over all of it.
@@ -116,22 +126,33 @@ std::vector<uint8_t> buildModule() {
     std::copy_n("M.K.", 4, m.begin() + static_cast<std::ptrdiff_t>(order + 2 + 128));
 
     std::vector<uint8_t> pattern(64 * 4 * 4, 0);
-    auto cell = [&](int row, int channel, int sample, int period, int effect, int param) {
-        uint8_t* c = &pattern[static_cast<std::size_t>((row * 4 + channel) * 4)];
-        c[0] = static_cast<uint8_t>((sample & 0xF0) | ((period >> 8) & 0x0F));
-        c[1] = static_cast<uint8_t>(period & 0xFF);
-        c[2] = static_cast<uint8_t>(((sample & 0x0F) << 4) | (effect & 0x0F));
-        c[3] = static_cast<uint8_t>(param);
-    };
-    cell(0, 0, 1, 428, 0xF, 2);   // C-2, speed 2
-    cell(8, 0, 1, 381, 0, 0);     // D-2
-    cell(16, 0, 1, 339, 0, 0);    // E-2
-    cell(24, 0, 1, 320, 0, 0);    // F-2
-    cell(31, 1, 0, 0, 0xD, 0);    // pattern break: the song ends after row 31
+    for (const ModuleCell& cell : cells) {
+        uint8_t* c = &pattern[static_cast<std::size_t>((cell.row * 4 + cell.channel) * 4)];
+        c[0] = static_cast<uint8_t>((cell.sample & 0xF0) | ((cell.period >> 8) & 0x0F));
+        c[1] = static_cast<uint8_t>(cell.period & 0xFF);
+        c[2] = static_cast<uint8_t>(((cell.sample & 0x0F) << 4) | (cell.effect & 0x0F));
+        c[3] = static_cast<uint8_t>(cell.param);
+    }
     m.insert(m.end(), pattern.begin(), pattern.end());
     for (int i = 0; i < kSampleBytes; ++i)
         m.push_back(static_cast<uint8_t>(static_cast<int8_t>(std::lround(100.0 * std::sin(2.0 * std::numbers::pi * i / 32.0)))));
     return m;
+}
+
+}  // namespace
+
+std::vector<uint8_t> buildModule() {
+    return moduleWith({
+        {0, 0, 1, 428, 0xF, 2},   // C-2, speed 2
+        {8, 0, 1, 381, 0, 0},     // D-2
+        {16, 0, 1, 339, 0, 0},    // E-2
+        {24, 0, 1, 320, 0, 0},    // F-2
+        {31, 1, 0, 0, 0xD, 0},    // pattern break: the song ends after row 31
+    });
+}
+
+std::vector<uint8_t> buildHeldNoteModule() {
+    return moduleWith({{0, 0, 1, 428, 0xF, 6}});  // C-2, speed 6 at 125 bpm: 120 ms a row
 }
 
 std::vector<uint8_t> buildMidi() {

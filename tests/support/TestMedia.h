@@ -35,6 +35,9 @@ std::vector<float> readChannel0(const std::string& path);
 // A 4-channel "M.K." module: one looped sine sample, four notes in channel 0,
 // speed 2, 32 rows, then the end (about 1.3 s).
 std::vector<uint8_t> buildModule();
+// The same module with one note held from the first row to the last of 64
+// at speed 6 (about 7.7 s): a sound without a gap of its own anywhere.
+std::vector<uint8_t> buildHeldNoteModule();
 // A format-0 MIDI file: a piano, three notes of a quarter each at 120 bpm.
 std::vector<uint8_t> buildMidi();
 // A standard MIDI file of the given format and division (ticks per quarter)
