@@ -262,8 +262,13 @@ void PulseOutput::onUnderflow(pa_stream* /*stream*/, void* /*self*/) {
 
 void PulseOutput::write(std::size_t bytes) {
     if (!feeding_) return;
-    if (source_->hasCommands()) rewrite();
-    // Corked, the server asks for nothing it would not have had anyway.
+    if (source_->hasCommands()) {
+        rewrite();
+        // (A start that uncorked the stream may have answered it already.)
+        bytes = pa_stream_writable_size(stream_);
+        if (bytes == static_cast<std::size_t>(-1)) bytes = 0;
+    }
+    // Corked, the server's requests stay unanswered until it is uncorked.
     const int64_t frames = corked_ ? 0 : static_cast<int64_t>(bytes / kFrameBytes);
     if (frames > 0) writeFrames(written_, frames);
     updateTiming();
@@ -278,10 +283,27 @@ void PulseOutput::write(std::size_t bytes) {
     retryStartSoon();
 }
 
+void PulseOutput::uncork() {
+    setCorked(false);
+    // Played at once whatever is queued, also less than the server's start
+    // threshold (its prebuffer): after a stall the server may have played
+    // the queue to its end and wait for that much, which the requests it
+    // made while corked (and that stayed unanswered) would never bring.
+    if (pa_operation* op = pa_stream_trigger(stream_, nullptr, nullptr)) pa_operation_unref(op);
+    // And those requests are answered now.
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable != static_cast<std::size_t>(-1) && writable >= kFrameBytes)
+        writeFrames(written_, static_cast<int64_t>(writable / kFrameBytes));
+}
+
 void PulseOutput::setCorked(bool corked) {
-    // Corked, the stream stands at the frame being played; its timing then
-    // says little, so that frame is kept.
-    if (corked) corkedAt_ = playingFrame();
+    // Corked, the stream stands where the server stopped reading it
+    // (corkedFrame()); until the server says where, at the frame being
+    // played now.
+    if (corked) {
+        corkedAt_ = playingFrame();
+        pa_gettimeofday(&corkedTime_);
+    }
     lastFedNs_ = 0;  // the gaps of a corked stream are no waits
     corked_ = corked;
     if (pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
@@ -340,15 +362,19 @@ void PulseOutput::rewrite() {
     // back (see takenBackFrom).
     const int64_t playing = takenBackFrom();
     int64_t target = playing + lead;
-    // A stop or pause acts where GetTime, asked just before it, placed it.
-    if (const int64_t at = source_->commandsAt(); !starting && at >= 0) target = std::max(at, playing + kLeastLeadFrames);
+    // A stop or pause acts where GetTime, asked just before it, placed it;
+    // placed beyond all that was queued, it was asked while the server
+    // stood still (stopped, or waiting for a CPU) and the clock ran on
+    // without it: then as soon as the server can.
+    if (const int64_t at = source_->commandsAt(); !starting && at >= 0 && at < queuedEnd)
+        target = std::max(at, playing + kLeastLeadFrames);
     const int64_t from = source_->rewindTo(std::max(target, base_));
     if (from < 0 || from >= queuedEnd) {
         // Less is queued than the lead: the commands apply at the end of the
         // queue. Corked, no request would come to write it: written now.
         if (corked_ && source_->hasCommands()) {
             writeFrames(written_, lead);
-            if (source_->silentFrom() < 0) setCorked(false);
+            if (source_->silentFrom() < 0) uncork();
             publish();
         }
         return;
@@ -358,12 +384,12 @@ void PulseOutput::rewrite() {
     writeFrames(from, queuedEnd - from);
     // A stream stopped while all was silent goes on once something sounds:
     // from the frame where it stood, which the rewrite began just after.
-    if (corked_ && source_->silentFrom() < 0) setCorked(false);
+    if (corked_ && source_->silentFrom() < 0) uncork();
     publish();
 }
 
 int64_t PulseOutput::playingFrame() {
-    if (corked_) return corkedAt_;
+    if (corked_) return corkedFrame();
     // From the server's last timing answer, moved on by the time since it:
     // what it had read from the queue then, less what its sink still held
     // (sink_usec), plus what has been played since while it was playing.
@@ -379,6 +405,18 @@ int64_t PulseOutput::playingFrame() {
     if (timing->playing != 0)
         frame += toFrames(std::clamp<int64_t>(static_cast<int64_t>(pa_timeval_age(&timing->timestamp)), 0, kMaxAgeUs));
     return std::clamp(frame, base_, written_);
+}
+
+int64_t PulseOutput::corkedFrame() {
+    // The server plays on until it has the cork, and then stands where it
+    // stopped reading: the first answer about its timing from after the
+    // cork says where, and that is where it goes on when uncorked (before
+    // it, the frame reached as far as the stream's timing told when corked).
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing == nullptr || timing->read_index_corrupt || timing->playing != 0 ||
+        pa_timeval_cmp(&timing->timestamp, &corkedTime_) < 0)
+        return corkedAt_;
+    return std::clamp(base_ + timing->read_index / kFrameBytes, base_, written_);
 }
 
 int64_t PulseOutput::takenBackFrom() {

@@ -10,6 +10,30 @@
 // heard within about 10 ms, not after the queue. The timing the control
 // thread needs is published in the AudioClock from the mainloop thread.
 //
+// The protocol with the server, which every change here keeps:
+//   - Requests. The server asks for more (the write callback, about every
+//     30 ms) up to its queue of about 105 ms; each request is answered with
+//     as many frames as it asked for, at the end of the queue, and a
+//     timing update is asked for with it (read index, sink latency).
+//   - Rewrites. Commands make the queue be written again from a frame just
+//     ahead of the one being played (8 ms for a stop or pause, 12 ms for a
+//     start; never before what a PipeWire graph holds already): a seek back
+//     relative to the write index and the same length again, so that the
+//     server's count of what it asked for stays true. A stop or pause goes
+//     where GetTime placed it, unless that lies beyond all that was queued
+//     (the server stood still while the clock ran on): then at once.
+//   - Cork. Once nothing sounds and everything that did was played, the
+//     stream is corked; requests that come meanwhile stay unanswered. The
+//     stream then stands where the server stopped reading it, which the
+//     first timing answer after the cork says (a server that ran late, or
+//     caught up after a stall, read further than the clock had told).
+//   - Uncork. A start while corked writes from there and uncorks; it then
+//     triggers playback (the server would otherwise wait for its prebuffer,
+//     30 ms, which after a stall may never come) and answers at once the
+//     requests left unanswered while corked, so that requests come again.
+//   - Loss. A context or stream that fails after start() sets lost();
+//     FailoverOutput replaces the output.
+//
 // Thread safety: start(), connect(), feed() and stop() from the thread that
 // owns the output (the control thread, or the server's watcher in
 // FailoverOutput). They lock the mainloop, so they wait while the mainloop
@@ -24,6 +48,8 @@
 // for each timing request we make (pa_stream_update_timing_info: once per
 // request of the server for more, about 34 a second while playing, counted
 // with a counting malloc), and on its own automatic timing updates.
+#include <sys/time.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -90,6 +116,10 @@ private:
     void updateTiming();
     // Stops (corks) or starts again the server's stream.
     void setCorked(bool corked);
+    // Starts it again, at once, and answers the requests it made meanwhile.
+    void uncork();
+    // Where a corked stream stands (and goes on from).
+    int64_t corkedFrame();
     // While a sound waits for its first decoded block, rewrites again soon.
     void retryStartSoon();
 
@@ -107,6 +137,7 @@ private:
     bool serverRewinds_ = true;  // see takenBackFrom()
     bool serverKnown_ = false;   // connecting: the server's name has come
     int64_t corkedAt_ = 0;  // the frame being played when it was corked
+    struct timeval corkedTime_ {};  // when (the system clock, as the timing's time stamps)
     int64_t lastFedNs_ = 0;  // mainloop thread: the last write while playing
     std::atomic<bool> ready_{false};  // start() succeeded
     std::atomic<bool> lost_{false};

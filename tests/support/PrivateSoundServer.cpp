@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,12 @@ int RunCaptured(const std::string& command, std::string* out) {
 PrivateSoundServer::PrivateSoundServer() = default;
 
 PrivateSoundServer::~PrivateSoundServer() {
+    if (addressSet_) {
+        if (hadAddress_) setenv("PULSE_SERVER", oldAddress_.c_str(), 1);
+        else unsetenv("PULSE_SERVER");
+    }
     if (pid_ > 0) {
+        SignalAll(SIGCONT);
         ::kill(pid_, SIGTERM);
         for (int i = 0; i < 300; ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -79,8 +85,32 @@ bool PrivateSoundServer::Start() {
     return false;
 }
 
+void PrivateSoundServer::UseInThisProcess() {
+    if (!addressSet_) {
+        const char* old = std::getenv("PULSE_SERVER");
+        hadAddress_ = old != nullptr;
+        if (hadAddress_) oldAddress_ = old;
+        addressSet_ = true;
+    }
+    setenv("PULSE_SERVER", Address().c_str(), 1);
+}
+
+void PrivateSoundServer::SignalAll(int signal) const {
+    if (pid_ <= 0) return;
+    // The children first when stopping (nothing of the stack runs on
+    // meanwhile), the parent first when letting them go on.
+    if (signal != SIGSTOP) ::kill(pid_, signal);
+    RunCaptured("pkill -" + std::to_string(signal) + " -P " + std::to_string(pid_), nullptr);
+    if (signal == SIGSTOP) ::kill(pid_, signal);
+}
+
+void PrivateSoundServer::Freeze() { SignalAll(SIGSTOP); }
+
+void PrivateSoundServer::Thaw() { SignalAll(SIGCONT); }
+
 void PrivateSoundServer::Kill() {
     if (pid_ <= 0) return;
+    SignalAll(SIGCONT);
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;

@@ -1,0 +1,178 @@
+// The sound server stops for a few seconds (SIGSTOP: as a machine too busy to
+// run it, a debugger or a suspended service does) while the user pauses,
+// stops, opens another file or plays. Once the server runs again, the next
+// command that should sound is heard soon, at the sink of the server's own
+// test sink, from where it should be heard.
+#include <gtest/gtest.h>
+
+#include <fmod.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PrivateSoundServer.h"
+#include "SinkRecorder.h"
+#include "TempDir.h"
+
+namespace enginetest {
+namespace {
+
+using namespace testsupport;
+using Clock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kTimed = false;  // see TransportAtOutputTest.cpp
+#else
+constexpr bool kTimed = true;
+#endif
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+long long msSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// What the user does while the server is stopped.
+enum class During { Pause, Stop, Open, Play };
+
+struct StallCase {
+    const char* name;
+    During during;
+};
+
+class EngineServerStall : public ::testing::TestWithParam<StallCase> {
+protected:
+    void SetUp() override {
+        if (!PrivateSoundServer::Available()) GTEST_SKIP() << "the sound server KELVARA_SOUND_SERVER names is not installed";
+        ASSERT_TRUE(server_.Start()) << "the private sound server did not start";
+        server_.UseInThisProcess();
+        ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+        path_ = dir_.file("position.wav");
+        ASSERT_TRUE(writePositionCode(path_, 20.0));
+        stream_ = FSOUND_Stream_OpenFile(path_.c_str(), FS_MODE_2D, 0);
+        ASSERT_NE(stream_, 0u);
+    }
+    void TearDown() override {
+        server_.Thaw();
+        FSOUND_Close();
+    }
+
+    // The player's Play, Pause and Resume (FmodMusic).
+    void play() {
+        FSOUND_SetVolume(FS_ALL_CHANNELS, 255);
+        FSOUND_Stream_Stop(stream_);
+        ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, stream_), 0);
+    }
+    int pause() {
+        const int at = FSOUND_Stream_GetTime(stream_);
+        FSOUND_Stream_Stop(stream_);
+        return at;
+    }
+    void resume(int at) {
+        FSOUND_Stream_SetTime(stream_, at);
+        ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, stream_), 0);
+    }
+
+    PrivateSoundServer server_;
+    TempDir dir_;
+    std::string path_;
+    FSOUND_STREAM stream_ = 0;
+};
+
+TEST_P(EngineServerStall, TheNextSoundIsHeardSoonAfterTheServerRunsAgain) {
+    const During during = GetParam().during;
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.recording());
+    // Until its monitor delivers, the sink is not running yet.
+    for (int i = 0; i < 250 && recorder.frames() < 2205; ++i) sleepMs(20);
+    if (during == During::Play) {
+        // Played and stopped long before: the output stands idle.
+        play();
+        sleepMs(400);
+        FSOUND_Stream_Stop(stream_);
+        sleepMs(1500);
+    } else {
+        play();
+        sleepMs(700);
+    }
+
+    server_.Freeze();
+    const auto frozen = Clock::now();
+    sleepMs(500);
+    int pausedAt = 0;
+    switch (during) {
+        case During::Pause: pausedAt = pause(); break;
+        case During::Stop: FSOUND_Stream_Stop(stream_); break;
+        case During::Open:
+            FSOUND_Stream_Stop(stream_);
+            FSOUND_Stream_Close(stream_);
+            stream_ = FSOUND_Stream_OpenFile(path_.c_str(), FS_MODE_2D, 0);
+            ASSERT_NE(stream_, 0u);
+            break;
+        case During::Play: play(); break;
+    }
+    sleepMs(static_cast<int>(3000 - msSince(frozen)));
+    const int64_t recordedBefore = recorder.frames();
+    server_.Thaw();
+    const auto thawed = Clock::now();
+    // The command that should sound next, at once.
+    int64_t expectedFrame = 0;
+    switch (during) {
+        case During::Pause:
+            resume(pausedAt);
+            expectedFrame = int64_t{pausedAt} * 44100 / 1000;
+            break;
+        case During::Stop:
+        case During::Open: play(); break;
+        case During::Play: break;
+    }
+
+    // Heard from where it should be, after what was recorded before the
+    // server went on: a stretch of the position code that begins at most
+    // 100 ms after that frame and goes on to 10 ms past it at least (it may
+    // begin before it: a pause and its resume that reach the server together
+    // join seamlessly; what was queued before the stall ends before it). (After a stall the test sink plays the
+    // time it missed as fast as it can, and its monitor may lose pieces of
+    // that: the start itself need not be in the recording.)
+    auto heardAfterThaw = [&](const std::vector<float>& rec) {
+        const auto skip = std::min<std::ptrdiff_t>(recordedBefore * 2, static_cast<std::ptrdiff_t>(rec.size()));
+        const std::vector<float> after(rec.begin() + skip, rec.end());
+        for (const HeardStretch& h : heardStretches(after, expectedFrame, 441)) {
+            // Where it begins from the expected frame, in the code's period.
+            int64_t from = ((h.firstFrame - expectedFrame) % kPositionPeriod + kPositionPeriod) % kPositionPeriod;
+            if (from > kPositionPeriod / 2) from -= kPositionPeriod;
+            const int64_t to = from + (h.lastFrame - h.firstFrame);
+            if (from <= 4410 && to >= 441) return true;
+        }
+        return false;
+    };
+    long long heardAfterMs = -1;
+    for (int i = 0; i < 300 && heardAfterMs < 0; ++i, sleepMs(5)) {
+        if (heardAfterThaw(recorder.snapshot())) heardAfterMs = msSince(thawed);
+    }
+    const std::vector<float> rec = recorder.stop();
+    std::string found;
+    {
+        const std::vector<float> after(rec.begin() + std::min<std::ptrdiff_t>(recordedBefore * 2, static_cast<std::ptrdiff_t>(rec.size())), rec.end());
+        for (const HeardStretch& h : heardStretches(after, expectedFrame, 441))
+            found += " [" + std::to_string(h.firstFrame) + ".." + std::to_string(h.lastFrame) + " at " + std::to_string(h.firstRecorded) + "]";
+    }
+    ASSERT_GE(heardAfterMs, 0) << "not heard within 1.5 s of the server running again; heard after it:" << found
+                               << " (recorded " << rec.size() / 2 << " frames, " << recordedBefore << " before)";
+    std::printf("%s during the stall: heard %lld ms after the server ran again\n", GetParam().name, heardAfterMs);
+    if (kTimed) {
+        EXPECT_LE(heardAfterMs, 300);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EngineServerStall,
+                         ::testing::Values(StallCase{"Pause", During::Pause}, StallCase{"Stop", During::Stop},
+                                           StallCase{"Open", During::Open}, StallCase{"Play", During::Play}),
+                         [](const ::testing::TestParamInfo<StallCase>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace enginetest
