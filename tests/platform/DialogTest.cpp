@@ -111,24 +111,6 @@ TEST_F(OpenDialogTest, CancellingReturnsFalseAndKeepsFileName) {
     EXPECT_EQ(dialog.FileName, "before");
 }
 
-TEST_F(OpenDialogTest, TheDialogListsFilesMatchingInAnyCase) {
-    dialog.InitialDir = dir.path().toStdString();
-    std::set<std::string> listed;
-    ModalAnswer answer("open dialog", [&](QWidget* w) {
-        auto* fileDialog = qobject_cast<QFileDialog*>(w);
-        if (!fileDialog) return false;
-        auto* model = fileDialog->findChild<QFileSystemModel*>();
-        if (!model) return false;
-        const QModelIndex root = model->index(dir.path());
-        if (model->canFetchMore(root) || model->rowCount(root) == 0) return false;  // still loading
-        for (int row = 0; row < model->rowCount(root); ++row)
-            listed.insert(model->index(row, 0, root).data().toString().toStdString());
-        fileDialog->reject();
-        return true;
-    });
-    EXPECT_FALSE(dialog.Execute());
-    EXPECT_EQ(listed, (std::set<std::string>{"a.MP3", "b.mp3", "d.Mod", "e.xm"}));
-}
 
 // The names the dialog's file list shows in `folder` once it has listed it
 // (the user then cancels).
@@ -148,6 +130,11 @@ std::set<std::string> ListedBy(TOpenDialog& dialog, const QString& folder) {
     });
     EXPECT_FALSE(dialog.Execute());
     return listed;
+}
+
+TEST_F(OpenDialogTest, TheDialogListsFilesMatchingInAnyCase) {
+    dialog.InitialDir = dir.path().toStdString();
+    EXPECT_EQ(ListedBy(dialog, dir.path()), (std::set<std::string>{"a.MP3", "b.mp3", "d.Mod", "e.xm"}));
 }
 
 // A file that blocks whoever opens it, as /proc/kmsg does for root: a write
