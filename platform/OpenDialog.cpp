@@ -91,10 +91,9 @@ bool WildcardMatch(const char* pattern, const char* name) {
 class NameOnlyIconProvider : public QFileIconProvider {
 public:
     using QFileIconProvider::icon;
-    QIcon icon(const QFileInfo& info) const override {
-        if (info.isDir()) return icon(info.isRoot() ? Drive : Folder);
-        return icon(File);
-    }
+    // None of a file's own: the dialog's file list then shows the folder or
+    // file icon by the entry's kind, made on the window's thread.
+    QIcon icon(const QFileInfo&) const override { return {}; }
     QString type(const QFileInfo& info) const override {
         if (info.isRoot()) return QFileDialog::tr("Drive");
         if (info.isDir()) return QFileDialog::tr("Folder");
@@ -170,8 +169,9 @@ bool TOpenDialog::Execute() {
     // Qt's own file dialog on every desktop, with its default file mode: a
     // typed name is returned as chosen whether or not such a file exists (a
     // desktop's native dialog may refuse it). The dialog has no options of
-    // its own beyond these. It is made in the root folder, whose listing is
-    // harmless, and takes the icon provider before it lists anything else.
+    // its own beyond these. It is made in the root folder (which holds
+    // folders, not the files a user opens) and takes the icon provider
+    // before it lists anything else.
     KeepNoDialogState();
     NameOnlyIconProvider iconProvider;
     QFileDialog dialog(parent, QString(), QDir::rootPath());

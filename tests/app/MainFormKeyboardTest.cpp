@@ -34,6 +34,11 @@ protected:
         mainwindow::CreateWindow();
         Form1->Timer1->OnTimer = nullptr;  // nothing to draw here
         Form1->Show();
+        ASSERT_NO_FATAL_FAILURE(Activate());
+    }
+    // The window is the active one, with a focused control (after a modal
+    // dialog, too).
+    static void Activate() {
         Form1->Widget()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form1->Widget()));
         ASSERT_TRUE(WaitUntil([] { return QApplication::focusWidget() != nullptr; }));
@@ -86,7 +91,9 @@ TEST_F(MainWindowKeyboard, TabWalksTheLaidOutOrderWithTheRadioGroupAsOneStopAtIt
     mainwindow::Open(wav);
     ASSERT_TRUE(Form1->Button2->Enabled());
     Form1->RadioButton1->SetChecked(true);
+    ASSERT_NO_FATAL_FAILURE(Activate());
     Form1->Button1->Widget()->setFocus();
+    ASSERT_TRUE(WaitUntil([] { return Focused() == "Button1"; }));
     const std::vector<std::string> forward = {"Button2",   "Button3",   "Button4", "RadioButton1", "CheckBox1",
                                               "CheckBox2", "CheckBox3", "Button5", "Button1"};
     EXPECT_EQ(TabRound(), forward);
