@@ -78,10 +78,16 @@ class Session:
         self.children = []  # Popen objects, stopped last first
         self.others = []  # pids the session bus started for us
         self.dir = tempfile.mkdtemp(prefix="kelvara-a11y-")
+        # The program's home, and one for the display and the buses, so that
+        # what the program writes is told apart from what they write.
         self.home = os.path.join(self.dir, "home")
         self.runtime = os.path.join(self.dir, "run")
-        os.makedirs(os.path.join(self.home, ".config"))
-        os.makedirs(self.runtime, mode=0o700)
+        self.services_home = os.path.join(self.dir, "services-home")
+        self.services_runtime = os.path.join(self.dir, "services-run")
+        for folder in (os.path.join(self.home, ".config"), self.services_home):
+            os.makedirs(folder)
+        for folder in (self.runtime, self.services_runtime):
+            os.makedirs(folder, mode=0o700)
 
     def __enter__(self):
         try:
@@ -112,7 +118,8 @@ class Session:
 
     def _start(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "AT_SPI_BUS_ADDRESS")}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"), XDG_RUNTIME_DIR=self.runtime)
+        env.pop("XDG_CONFIG_HOME", None)
+        env.update(HOME=self.services_home, XDG_RUNTIME_DIR=self.services_runtime)
         # A display of our own: the accessibility bus names itself on the
         # display's root window, where every Qt program on it would look.
         read_fd, write_fd = os.pipe()
@@ -160,7 +167,8 @@ class Session:
         import pyatspi  # noqa: E402 (reads the buses from the environment)
         self.atspi = pyatspi
 
-        app_env = dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        app_env = dict(env, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                       XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         self.log = open(os.path.join(self.dir, "program.log"), "w")
         self.app = self._spawn([self.program], app_env, stdout=self.log, stderr=subprocess.STDOUT)
         self.frame = poll(self._find_frame, timeout=30.0, every=0.2)
@@ -334,6 +342,7 @@ def check_no_files(s):
           "Play is not enabled: the file typed was not loaded")
     time.sleep(0.5)
     # libpulse, the sound server's client library, keeps its own cookie there.
+    print("files in the program's home:", files_below(s.home))
     written = [f for f in files_below(s.home) if f not in before and not f.startswith(".config/pulse/")]
     check(not written, f"the program wrote {written} in its home")
 
