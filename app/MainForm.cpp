@@ -105,7 +105,12 @@ void TForm1::FormCreate(TObject*) {
     FmodMusic = new TFmodMusic(this);
     FmodMusic->FOnFinished = MakeNotifyEvent(this, &TForm1::MusicFinished);
 
+    // The views are pictures without a caption: screen readers get a name and
+    // a short description of each.
     FmodSpectrum = new TFmodSpectrum(this);
+    FmodSpectrum->SetAccessibleName("Spectrum");
+    FmodSpectrum->SetAccessibleDescription(
+        "Live frequency spectrum of the music: 512 bars from low to high frequencies, with falling peak dots");
     FmodSpectrum->SetParent(pnlSpectrum);
     FmodSpectrum->SetAlign(alClient);
     FmodSpectrum->SetEnabled(false);
@@ -113,6 +118,9 @@ void TForm1::FormCreate(TObject*) {
     FmodSpectrum->CountScreenWaitsIn(&kelvara_counters.screenWaits);
 
     FmodTimeGraph = new TFModTimeGraph(this);
+    FmodTimeGraph->SetAccessibleName("Time graph");
+    FmodTimeGraph->SetAccessibleDescription(
+        "The music's frequencies over time: one column per frame, low frequencies at the top");
     FmodTimeGraph->SetParent(pnlTimeGraph);
     FmodTimeGraph->SetAlign(alClient);
     FmodTimeGraph->SetEnabled(false);

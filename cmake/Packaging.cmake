@@ -3,8 +3,8 @@
 # libraries in Depends come from dpkg-shlibdeps (dpkg-dev); the MIDI player
 # needs a General MIDI sound font at /usr/share/sounds/sf2/default-GM.sf2,
 # which either of the two packages below provides.
-set(KELVARA_PACKAGE_MAINTAINER "Kelvara developers <dev@kelvara.org>" CACHE STRING
-  "The Maintainer field of the Debian package")
+# The copyright file, manual page and changelog come from data/, which also
+# sets KELVARA_PACKAGE_MAINTAINER and KELVARA_PROJECT_URL.
 
 set(CPACK_PACKAGE_NAME kelvara)
 set(CPACK_PACKAGE_VENDOR "Kelvara")
@@ -20,7 +20,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KELVARA_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVARA_HOMEPAGE_URL}")
+if(KELVARA_PROJECT_URL)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${KELVARA_PROJECT_URL}")
+endif()
 # The first line of the field is the summary above; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kelvara is a small one-window desktop program that plays audio files and
 shows their frequency content live: a 512-bar spectrum with falling peak

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QIcon>
 #include <fstream>
 #include <vector>
 
@@ -64,8 +65,13 @@ void TApplication::Initialize() {
         QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         LoadCommandLine();
         qtApplication = new QApplication(qtArgc, qtArgv.data());
-        // The desktop entry's id, which Wayland compositors match the window to.
-        QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvara.Kelvara"));
+        // The desktop entry's id, which Wayland compositors match the window
+        // to (and take its icon from); on X11 the windows carry the icon
+        // installed under that name in the icon theme (none where it is not
+        // installed, as in the build tree).
+        const QString id = QStringLiteral("org.kelvara.Kelvara");
+        QGuiApplication::setDesktopFileName(id);
+        QGuiApplication::setWindowIcon(QIcon::fromTheme(id));
     }
     // Only the main form's closing ends the program.
     QApplication::setQuitOnLastWindowClosed(false);

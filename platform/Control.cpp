@@ -108,6 +108,16 @@ void TControl::SetTabOrder(int value) {
     if (parent_) parent_->UpdateTabOrder();
 }
 
+void TControl::SetAccessibleName(const std::string& value) {
+    accessibleName_ = value;
+    accessibility::Describe(widget_, arDefault, accessibleName_, {});
+}
+
+void TControl::SetAccessibleDescription(const std::string& value) {
+    accessibleDescription_ = value;
+    accessibility::Describe(widget_, arDefault, {}, accessibleDescription_);
+}
+
 void TControl::Click() {
     if (!OnClick) return;
     const TNotifyEvent handler = OnClick;  // the handler may reassign OnClick
@@ -164,6 +174,8 @@ void TControl::CreateWidgetIfPossible() {
 
 void TControl::ApplyWidgetState() {
     if (!widget_) return;
+    // Before the widget is shown, when Qt first asks for its accessible interface.
+    accessibility::Describe(widget_, accessibleRole_, accessibleName_, accessibleDescription_);
     ApplyWidgetGeometry();
     widget_->setEnabled(enabled_);
     if (color_ >= 0) {

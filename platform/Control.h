@@ -9,6 +9,7 @@
 // Everything here runs on the user-interface thread.
 #include <string>
 
+#include "Accessibility.h"
 #include "Color.h"
 #include "Component.h"
 #include "Types.h"
@@ -59,6 +60,14 @@ public:
     int TabOrder() const { return tabOrder_; }
     void SetTabOrder(int value);
 
+    // What a screen reader announces for the control besides its kind and
+    // caption: a name (for a control without a caption) and a short
+    // description of what it shows or does.
+    const std::string& AccessibleName() const { return accessibleName_; }
+    void SetAccessibleName(const std::string& value);
+    const std::string& AccessibleDescription() const { return accessibleDescription_; }
+    void SetAccessibleDescription(const std::string& value);
+
     // Runs OnClick with this control as Sender, as a user's click does.
     virtual void Click();
     TNotifyEvent OnClick;
@@ -80,6 +89,10 @@ protected:
     void SetWidget(QWidget* widget);
     virtual void CaptionChanged() {}
     virtual void WidgetCreated() {}
+    // The kind a screen reader announces for the control's widget, for the
+    // kinds of widget that are ours (Qt's own say theirs); set before the
+    // widget is made.
+    void SetAccessibleRole(TAccessibleRole role) { accessibleRole_ = role; }
 
     // Makes the native widget of this kind of control as a child of
     // parentWidget; null for a control that has none. Called when the
@@ -112,5 +125,8 @@ private:
     TColor color_ = clBtnFace;
     std::string caption_;
     int tabOrder_ = -1;
+    TAccessibleRole accessibleRole_ = arDefault;
+    std::string accessibleName_;
+    std::string accessibleDescription_;
     friend class TWinControl;
 };

@@ -35,6 +35,7 @@ private:
 
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
     UpdateVisibleFromPlatform(false);  // a form shows when asked to
+    SetAccessibleRole(arWindow);
     SetWidget(new FormWidget(this));
     SetBounds(0, 0, 320, 240);
 }

@@ -140,6 +140,7 @@ private:
 };
 
 TGraphicControl::TGraphicControl(TComponent* AOwner) : TControl(AOwner), canvas_(surface_) {
+    SetAccessibleRole(arGraphic);
     canvas_.SetOnChange(&TGraphicControl::SurfaceChanged, this);
     canvas_.SetOnChanging(&TGraphicControl::SurfaceChanging, this);
 }

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMimeDatabase>
+#include <QSettings>
 #include <QStringList>
 #include <cctype>
 #include <vector>
@@ -79,6 +82,45 @@ bool WildcardMatch(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
+// Icons and type names by a file's name and kind alone. Qt's own provider
+// reads a file's first bytes to tell its type, on whatever thread asks: the
+// dialog's own (for every name typed or completed in its file name box) and
+// its folder lister's. A file whose reading blocks (/proc/kmsg read by root,
+// a file held by a lease, a stalled network mount) would then hang the window
+// or the lister for good; here no listed file is ever opened.
+class NameOnlyIconProvider : public QFileIconProvider {
+public:
+    using QFileIconProvider::icon;
+    // None of a file's own: the dialog's file list then shows the folder or
+    // file icon by the entry's kind, made on the window's thread.
+    QIcon icon(const QFileInfo&) const override { return {}; }
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot()) return QFileDialog::tr("Drive");
+        if (info.isDir()) return QFileDialog::tr("Folder");
+        if (!info.isFile()) return QFileDialog::tr("File");
+        const QList<QMimeType> types = mimeTypes_.mimeTypesForFileName(info.fileName());
+        if (types.isEmpty()) return QFileDialog::tr("File");
+        return types.first().comment().isEmpty() ? types.first().name() : types.first().comment();
+    }
+
+private:
+    QMimeDatabase mimeTypes_;  // thread-safe: the lister asks from its own thread
+};
+
+// Qt's file dialog keeps its history, its sidebar and its view in the user's
+// QtProject.conf and reads them back when it is made again, in this run or
+// the next. The program keeps nothing between runs and has no settings of
+// its own, so the user scope of Qt's settings is pointed at a place where no
+// file can be read or made (a path below /dev/null, which is no folder).
+void KeepNoDialogState() {
+    static const bool done = [] {
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
 TOpenDialog::TOpenDialog(TComponent* AOwner) : TComponent(AOwner) {}
@@ -127,8 +169,13 @@ bool TOpenDialog::Execute() {
     // Qt's own file dialog on every desktop, with its default file mode: a
     // typed name is returned as chosen whether or not such a file exists (a
     // desktop's native dialog may refuse it). The dialog has no options of
-    // its own beyond these.
-    QFileDialog dialog(parent);
+    // its own beyond these. It is made in the root folder (which holds
+    // folders, not the files a user opens) and takes the icon provider
+    // before it lists anything else.
+    KeepNoDialogState();
+    NameOnlyIconProvider iconProvider;
+    QFileDialog dialog(parent, QString(), QDir::rootPath());
+    dialog.setIconProvider(&iconProvider);
     dialog.setObjectName("OpenDialog");
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -137,8 +184,9 @@ bool TOpenDialog::Execute() {
     dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     const std::string nameFilters = ToQtFilter(Filter);
     if (!nameFilters.empty()) dialog.setNameFilters(QString::fromStdString(nameFilters).split(QStringLiteral(";;")));
+    // Without an initial folder: the working one, as Qt's dialog does.
     const std::string dir = MapInitialDir(InitialDir);
-    if (!dir.empty()) dialog.setDirectory(QFile::decodeName(dir.c_str()));
+    dialog.setDirectory(dir.empty() ? QDir::currentPath() : QFile::decodeName(dir.c_str()));
     if (!FileName.empty()) dialog.selectFile(QFile::decodeName(FileName.c_str()));
     if (!Title.empty()) dialog.setWindowTitle(QString::fromStdString(Title));
 

@@ -8,6 +8,14 @@
 // then its full path. A name the user types is taken as chosen, also when no
 // such file exists (loading it then fails).
 //
+// The dialog never opens a file it lists or completes (its icons and types
+// come from names alone), so no file can hang it. It remembers nothing
+// between uses: Qt's file dialog would keep its history, sidebar and view in
+// the user's QtProject.conf; here those settings are neither read nor
+// written. Names that are not valid UTF-8 are not listed and cannot be typed:
+// Qt holds file names as Unicode text decoded from UTF-8 and looks each file
+// up again by that text, so such a name cannot reach its bytes again.
+//
 // Test seam: the dialog is a Qt widget named "OpenDialog" that is the active
 // modal widget while Execute runs; tests answer it with
 // tests/support/ModalAnswer.h (type a path and press Open, or cancel).

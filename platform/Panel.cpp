@@ -27,7 +27,10 @@ protected:
 
 }  // namespace
 
-TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner) { SetBounds(Left(), Top(), 185, 41); }
+TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner) {
+    SetAccessibleRole(arPanel);  // not a window, which Qt would say of a frame
+    SetBounds(Left(), Top(), 185, 41);
+}
 
 QWidget* TPanel::CreateWidget(QWidget* parentWidget) { return new PanelWidget(parentWidget); }
 

@@ -1,12 +1,15 @@
 #include "RadioButton.h"
 
 #include <QButtonGroup>
+#include <QKeyEvent>
 #include <QRadioButton>
+#include <algorithm>
+#include <climits>
 
 namespace {
 
 // The radio buttons of one parent widget form one exclusive group. (Qt's
-// auto-exclusivity would also take in those of nested containers.)
+// auto-exclusivity alone would also take in those of nested containers.)
 QButtonGroup* GroupOf(QWidget* parentWidget) {
     static const QString name = QStringLiteral("radioButtonGroup");
     auto* group = parentWidget->findChild<QButtonGroup*>(name, Qt::FindDirectChildrenOnly);
@@ -20,17 +23,51 @@ QButtonGroup* GroupOf(QWidget* parentWidget) {
 
 }  // namespace
 
+// The arrow keys move the check within the group; every other key is Qt's.
+class RadioButtonWidget : public QRadioButton {
+public:
+    RadioButtonWidget(TRadioButton* control, QWidget* parent) : QRadioButton(parent), control_(control) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        switch (plain ? event->key() : 0) {
+            case Qt::Key_Left:
+            case Qt::Key_Up:
+                control_->MoveCheck(-1);
+                return;
+            case Qt::Key_Right:
+            case Qt::Key_Down:
+                control_->MoveCheck(1);
+                return;
+            default:
+                QRadioButton::keyPressEvent(event);
+        }
+    }
+
+private:
+    TRadioButton* control_;
+};
+
 TRadioButton::TRadioButton(TComponent* AOwner) : TWinControl(AOwner) { SetBounds(Left(), Top(), 113, 17); }
 
 QWidget* TRadioButton::CreateWidget(QWidget* parentWidget) {
-    auto* radio = new QRadioButton(parentWidget);
-    radio->setAutoExclusive(false);
+    auto* radio = new RadioButtonWidget(this, parentWidget);
+    // The button group decides which buttons exclude each other; with
+    // auto-exclusivity on as well, Qt tells screen readers that this is a
+    // radio button (of a group) rather than a check box.
+    radio->setAutoExclusive(true);
     GroupOf(parentWidget)->addButton(radio);
     radio->setChecked(checked_);
-    QObject::connect(radio, &QRadioButton::toggled, [this](bool on) { checked_ = on; });
+    QObject::connect(radio, &QRadioButton::toggled, [this](bool on) {
+        checked_ = on;
+        UpdateTabStops();
+    });
     QObject::connect(radio, &QRadioButton::clicked, [this] { Click(); });
     return radio;
 }
+
+void TRadioButton::WidgetCreated() { UpdateTabStops(); }
 
 bool TRadioButton::Checked() const { return checked_; }
 
@@ -44,7 +81,10 @@ void TRadioButton::SetChecked(bool value) {
         }
     }
     auto* radio = qobject_cast<QRadioButton*>(Widget());
-    if (!radio || radio->isChecked() == value) return;
+    if (!radio || radio->isChecked() == value) {
+        UpdateTabStops();
+        return;
+    }
     if (value) {
         radio->setChecked(true);
     } else {
@@ -54,6 +94,48 @@ void TRadioButton::SetChecked(bool value) {
         if (group) group->setExclusive(false);
         radio->setChecked(false);
         if (group) group->setExclusive(true);
+    }
+    UpdateTabStops();
+}
+
+std::vector<TRadioButton*> TRadioButton::Group() const {
+    std::vector<TRadioButton*> group;
+    if (!Parent()) return group;
+    for (int i = 0; i < Parent()->ControlCount(); ++i)
+        if (auto* radio = dynamic_cast<TRadioButton*>(Parent()->Controls(i)); radio && radio->Widget())
+            group.push_back(radio);
+    // Controls without a tab order of their own come last, as in the focus chain.
+    std::stable_sort(group.begin(), group.end(), [](const TRadioButton* a, const TRadioButton* b) {
+        const int ka = a->TabOrder() < 0 ? INT_MAX : a->TabOrder();
+        const int kb = b->TabOrder() < 0 ? INT_MAX : b->TabOrder();
+        return ka < kb;
+    });
+    return group;
+}
+
+void TRadioButton::UpdateTabStops() {
+    const std::vector<TRadioButton*> group = Group();
+    if (group.empty()) return;
+    const auto checked = std::find_if(group.begin(), group.end(), [](const TRadioButton* r) { return r->checked_; });
+    const TRadioButton* stop = checked != group.end() ? *checked : group.front();
+    for (TRadioButton* radio : group)
+        radio->Widget()->setFocusPolicy(radio == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TRadioButton::MoveCheck(int step) {
+    const std::vector<TRadioButton*> group = Group();
+    const auto self = std::find(group.begin(), group.end(), this);
+    if (self == group.end()) return;
+    const auto n = static_cast<std::ptrdiff_t>(group.size());
+    std::ptrdiff_t index = self - group.begin();
+    for (std::ptrdiff_t tried = 1; tried < n; ++tried) {
+        index = (index + step + n) % n;
+        TRadioButton* next = group[static_cast<std::size_t>(index)];
+        auto* radio = qobject_cast<QRadioButton*>(next->Widget());
+        if (!radio || !next->Enabled() || !next->Visible()) continue;
+        radio->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        radio->click();  // checks it and runs its OnClick, as the user's click
+        return;
     }
 }
 

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack from a built tree, unpacks it into a
-# fresh root and checks what it holds and depends on, then starts the
-# unpacked program on Qt's offscreen platform and requires it to stay up.
+# Builds the Debian package with CPack from a built tree, runs lintian on it,
+# unpacks it into a fresh root and checks what it holds and depends on, then
+# starts the unpacked program on a display of its own (Xvfb) and requires it
+# to stay up and its window to carry the installed icon.
 # Usage: check-debian-package.sh <build dir>
 set -euo pipefail
 bin=$1
 id=org.kelvara.Kelvara
 work=$(mktemp -d /tmp/kelvara-deb.XXXXXX)
 pid=""
+xvfb=""
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -20,6 +23,12 @@ cpack -G DEB --config "$bin/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log"
 debs=("$work"/out/kelvara_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single kelvara_*.deb"
 deb=${debs[0]}
+
+# Debian's own checks: no error (warnings and remarks are printed).
+status=0
+lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 || status=$?
+grep -v 'running with root privileges' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || fail "lintian finds errors in the package (status $status)"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = kelvara ] || fail "Package is '$(field Package)'"
@@ -38,13 +47,23 @@ dpkg-deb -x "$deb" "$root"
 for f in usr/bin/kelvara \
          usr/share/applications/$id.desktop \
          usr/share/metainfo/$id.metainfo.xml \
-         usr/share/icons/hicolor/scalable/apps/$id.svg; do
+         usr/share/icons/hicolor/scalable/apps/$id.svg \
+         usr/share/doc/kelvara/copyright \
+         usr/share/doc/kelvara/changelog.gz \
+         usr/share/man/man1/kelvara.1.gz; do
   [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
 for n in 16 22 24 32 48 64 128 256 512; do
   [ -f "$root/usr/share/icons/hicolor/${n}x${n}/apps/$id.png" ] || fail "the package lacks the ${n}x${n} icon"
 done
 [ -x "$root/usr/bin/kelvara" ] || fail "/usr/bin/kelvara is not executable"
+# The copyright file gives the project's licence, as the metainfo does; the
+# changelog's latest entry is this version.
+grep -q '^License: GPL-2+$' "$root/usr/share/doc/kelvara/copyright" || fail "the copyright file does not say GPL-2+"
+grep -q '/usr/share/common-licenses/GPL-2' "$root/usr/share/doc/kelvara/copyright" \
+  || fail "the copyright file does not point to the GPL's text"
+[ "$(zcat "$root/usr/share/doc/kelvara/changelog.gz" | head -1 | sed -n 's/^kelvara (\([^)]*\)).*/\1/p')" = "$(field Version)" ] \
+  || fail "the changelog's latest entry is not version $(field Version)"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli rejects the installed tree"
 dynamic=$(readelf -d "$root/usr/bin/kelvara")
 if grep -E 'R(UN)?PATH' <<<"$dynamic"; then
@@ -79,19 +98,52 @@ for pkg in libqt6widgets6 libpulse0 libsndfile1 libsoxr0 libopenmpt0 libfluidsyn
   grep -x "$pkg" >/dev/null <<<"$names" || fail "Depends does not name $pkg"
 done
 
-# The unpacked program starts and keeps running. Without PULSE_SERVER it says
-# that sound is unavailable and runs on without sound.
-QT_QPA_PLATFORM=offscreen HOME="$work" "$root/usr/bin/kelvara" >"$work/run.log" 2>&1 &
-pid=$!
-sleep 2
-if ! kill -0 "$pid" 2>/dev/null; then
-  status=0
-  wait "$pid" || status=$?
+# The unpacked program starts and keeps running on a display of its own,
+# its windows with the icon that the package installs in the icon theme,
+# found through XDG_DATA_DIRS as the desktop finds /usr/share (and without
+# that folder, none: the icon is the installed one). Without PULSE_SERVER it
+# says that sound is unavailable (a message box, which carries the icon too).
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+display=":$(tr -dc 0-9 <"$work/display")"
+mkdir -p "$work/home" "$work/no-icons"
+
+# Starts the unpacked program with XDG_DATA_DIRS=$1 and puts the first line
+# that xprop gives of the _NET_WM_ICON of its first window into $icon.
+icon_of_program() {
+  env -u PULSE_SERVER DISPLAY="$display" QT_QPA_PLATFORM=xcb HOME="$work/home" XDG_DATA_DIRS="$1" \
+    "$root/usr/bin/kelvara" >"$work/run.log" 2>&1 &
+  pid=$!
+  local window=""
+  for _ in $(seq 1 100); do
+    window=$(DISPLAY="$display" xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 1
+  if ! kill -0 "$pid" 2>/dev/null; then
+    local status=0
+    wait "$pid" || status=$?
+    pid=""
+    cat "$work/run.log" >&2
+    fail "the installed program ended within its first seconds (status $status)"
+  fi
+  [ -n "$window" ] || fail "the installed program shows no window"
+  icon=$(DISPLAY="$display" xprop -id "$window" -len 8 _NET_WM_ICON | head -1)
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
   pid=""
-  cat "$work/run.log" >&2
-  fail "the installed program ended within 2 s (status $status)"
-fi
-kill "$pid"
-wait "$pid" 2>/dev/null || true
-pid=""
-echo "the package installs and its program starts"
+}
+icon_of_program "$root/usr/share:/usr/share"
+echo "with the package's icons: $icon"
+grep -Eq '_NET_WM_ICON\(CARDINAL\) = .*Icon \([1-9][0-9]* x [1-9][0-9]*\)' <<<"$icon" \
+  || fail "the window carries no icon: $icon"
+icon_of_program "$work/no-icons"
+echo "without them: $icon"
+! grep -q 'Icon (' <<<"$icon" || fail "the window has an icon without the installed one"
+echo "the package installs, passes lintian, and its program starts with its icon"

@@ -11,7 +11,8 @@ metainfo="$bin/data/$id.metainfo.xml"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 desktop-file-validate "$desktop" || fail "desktop-file-validate rejects $desktop"
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects $metainfo"
+# Pedantic: every remark is printed; only errors and warnings fail it.
+appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli rejects $metainfo"
 
 value() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(value Name)" = Kelvara ] || fail "Name is '$(value Name)'"
@@ -26,8 +27,22 @@ value() { sed -n "s/^$1=//p" "$desktop"; }
 grep -q "<id>$id</id>" "$metainfo" || fail "the metainfo's id is not $id"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "the metainfo does not launch $id.desktop"
 grep -q '<binary>kelvara</binary>' "$metainfo" || fail "the metainfo does not provide the binary"
-grep -Eq '<image[^>]*>https://[^<]+/docs/screenshot\.png</image>' "$metainfo" || fail "no https screenshot at docs/screenshot.png"
 ! grep -q '@' "$metainfo" || fail "an unconfigured @VARIABLE@ in the metainfo"
+# The project's licence, the one in COPYING; who makes it; the release this
+# tree is (the version CMake gives the package), with its date.
+grep -q '<project_license>GPL-2.0-or-later</project_license>' "$metainfo" || fail "the metainfo's project licence is not GPL-2.0-or-later"
+grep -q 'GNU GENERAL PUBLIC LICENSE' "$src/COPYING" && grep -q 'Version 2, June 1991' "$src/COPYING" \
+  || fail "COPYING is not the GNU GPL version 2"
+grep -Eq '<developer_name>[^<]+</developer_name>' "$metainfo" || fail "the metainfo names no developer"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$bin/CMakeCache.txt")
+grep -Eq "<release version=\"$version\" date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\"" "$metainfo" \
+  || fail "the metainfo has no dated release $version"
+# Screenshots and web addresses are real or absent: an image the package
+# does not hold must be on the project's own site, which has to be named.
+if grep -q '<screenshot' "$metainfo"; then
+  grep -Eq '<image[^>]*>https://' "$metainfo" || fail "a screenshot that is not an https address"
+fi
+! grep -Eq 'https?://(www\.)?kelvara\.org' "$metainfo" || fail "the metainfo names the placeholder address kelvara.org"
 
 icons="$src/data/icons/hicolor"
 grep -q '<svg' "$icons/scalable/apps/$id.svg" || fail "no scalable SVG icon"

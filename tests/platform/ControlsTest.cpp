@@ -296,4 +296,41 @@ TEST_F(ControlsTest, TabOrderSetsTheFocusChain) {
     EXPECT_EQ(next(box), c->Widget());
 }
 
+TEST_F(ControlsTest, RadioGroupTakesTabAtItsCheckedOrFirstButtonAndArrowsSkipDisabledOnes) {
+    auto* last = Make<TRadioButton>(form, 200, 0, 60, 17, "last");
+    auto* first = Make<TRadioButton>(form, 0, 0, 60, 17, "first");
+    auto* middle = Make<TRadioButton>(form, 100, 0, 60, 17, "middle");
+    first->SetTabOrder(0);
+    middle->SetTabOrder(1);
+    last->SetTabOrder(2);
+    auto tabStops = [&] {
+        std::vector<bool> stops;
+        for (TRadioButton* r : {first, middle, last}) stops.push_back((r->Widget()->focusPolicy() & Qt::TabFocus) != 0);
+        return stops;
+    };
+    // None checked: the first in tab order, though made last but one.
+    middle->SetChecked(true);
+    middle->SetChecked(false);
+    EXPECT_EQ(tabStops(), (std::vector<bool>{true, false, false}));
+    last->SetChecked(true);
+    EXPECT_EQ(tabStops(), (std::vector<bool>{false, false, true}));
+
+    int clicks = 0;
+    TObject* sender = nullptr;
+    first->OnClick = Counter(&clicks, &sender);
+    middle->SetEnabled(false);
+    ShowActive();
+    last->Widget()->setFocus();
+    QTest::keyClick(last->Widget(), Qt::Key_Right);  // round the end, past nothing
+    EXPECT_TRUE(first->Checked());
+    EXPECT_FALSE(last->Checked());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(sender, first);
+    EXPECT_EQ(QApplication::focusWidget(), first->Widget());
+    QTest::keyClick(first->Widget(), Qt::Key_Right);  // over the disabled one
+    EXPECT_TRUE(last->Checked());
+    EXPECT_FALSE(middle->Checked());
+    EXPECT_EQ(tabStops(), (std::vector<bool>{false, false, true}));
+}
+
 }  // namespace

@@ -2,12 +2,24 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include "Application.h"
 #include "MessageBox.h"
@@ -99,23 +111,118 @@ TEST_F(OpenDialogTest, CancellingReturnsFalseAndKeepsFileName) {
     EXPECT_EQ(dialog.FileName, "before");
 }
 
-TEST_F(OpenDialogTest, TheDialogListsFilesMatchingInAnyCase) {
-    dialog.InitialDir = dir.path().toStdString();
+
+// The names the dialog's file list shows in `folder` once it has listed it
+// (the user then cancels).
+std::set<std::string> ListedBy(TOpenDialog& dialog, const QString& folder) {
     std::set<std::string> listed;
     ModalAnswer answer("open dialog", [&](QWidget* w) {
         auto* fileDialog = qobject_cast<QFileDialog*>(w);
         if (!fileDialog) return false;
         auto* model = fileDialog->findChild<QFileSystemModel*>();
         if (!model) return false;
-        const QModelIndex root = model->index(dir.path());
+        const QModelIndex root = model->index(folder);
         if (model->canFetchMore(root) || model->rowCount(root) == 0) return false;  // still loading
         for (int row = 0; row < model->rowCount(root); ++row)
-            listed.insert(model->index(row, 0, root).data().toString().toStdString());
+            listed.insert(QFile::encodeName(model->index(row, 0, root).data().toString()).toStdString());
         fileDialog->reject();
         return true;
     });
     EXPECT_FALSE(dialog.Execute());
-    EXPECT_EQ(listed, (std::set<std::string>{"a.MP3", "b.mp3", "d.Mod", "e.xm"}));
+    return listed;
+}
+
+TEST_F(OpenDialogTest, TheDialogListsFilesMatchingInAnyCase) {
+    dialog.InitialDir = dir.path().toStdString();
+    EXPECT_EQ(ListedBy(dialog, dir.path()), (std::set<std::string>{"a.MP3", "b.mp3", "d.Mod", "e.xm"}));
+}
+
+// A file that blocks whoever opens it, as /proc/kmsg does for root: a write
+// lease, which holds every open of the file by anyone until it is given up.
+// The kernel tells the holder of an open with SIGIO; the window's heartbeat
+// is watched from a thread of its own, which gives up the lease should the
+// window stop answering, so that the test ends either way.
+class BlockingFile {
+public:
+    explicit BlockingFile(const std::string& path) {
+        std::ofstream(path) << "bytes that say nothing of their type";
+        struct sigaction action {};
+        action.sa_handler = [](int) { opened_.store(true); };
+        sigaction(SIGIO, &action, &savedAction_);
+        fd_ = open(path.c_str(), O_RDONLY);
+        if (fd_ >= 0 && fcntl(fd_, F_SETLEASE, F_WRLCK) != 0) error_ = std::strerror(errno);
+        opened_.store(false);
+        QObject::connect(&heartbeat_, &QTimer::timeout, [this] { beats_.fetch_add(1); });
+        heartbeat_.start(20);
+        watchdog_ = std::thread([this] { Watch(); });
+    }
+    ~BlockingFile() {
+        done_.store(true);
+        watchdog_.join();
+        if (fd_ >= 0) close(fd_);
+        sigaction(SIGIO, &savedAction_, nullptr);
+    }
+    // Why the lease could not be taken ("" when it is held).
+    const std::string& Error() const { return error_; }
+    bool Opened() const { return opened_.load(); }
+    bool WindowStopped() const { return stopped_.load(); }
+
+private:
+    void Watch() {
+        using namespace std::chrono;
+        long last = beats_.load();
+        auto lastChange = steady_clock::now();
+        while (!done_.load()) {
+            std::this_thread::sleep_for(milliseconds(50));
+            if (beats_.load() != last) {
+                last = beats_.load();
+                lastChange = steady_clock::now();
+            } else if (steady_clock::now() - lastChange > seconds(2) && !stopped_.exchange(true)) {
+                fcntl(fd_, F_SETLEASE, F_UNLCK);  // the blocked open goes on
+            }
+        }
+    }
+    inline static std::atomic<bool> opened_{false};
+    int fd_ = -1;
+    std::string error_;
+    struct sigaction savedAction_ {};
+    QTimer heartbeat_;
+    std::atomic<long> beats_{0};
+    std::atomic<bool> done_{false};
+    std::atomic<bool> stopped_{false};
+    std::thread watchdog_;
+};
+
+TEST_F(OpenDialogTest, AFileWhoseReadingBlocksIsListedAndChosenWithoutBeingOpened) {
+    const std::string kmsg = PathOf("kmsg");  // no extension: only its bytes would tell its type
+    ASSERT_EQ(mkfifo(PathOf("pipe.mp3").c_str(), 0600), 0);
+    BlockingFile blocking(kmsg);
+    if (!blocking.Error().empty()) GTEST_SKIP() << "no write lease on a file here: " << blocking.Error();
+    dialog.Filter = "Any|*.*";
+    dialog.InitialDir = dir.path().toStdString();
+    const std::set<std::string> listed = ListedBy(dialog, dir.path());
+    EXPECT_TRUE(listed.count("kmsg")) << "listed: " << listed.size();
+    EXPECT_TRUE(listed.count("b.mp3"));
+    {
+        // Typed into the file name box, where each name is completed as it grows.
+        auto answer = AnswerNextOpenDialog(kmsg);
+        EXPECT_TRUE(dialog.Execute());
+    }
+    EXPECT_EQ(dialog.FileName, kmsg);
+    EXPECT_FALSE(blocking.WindowStopped()) << "the window stopped answering for more than 2 s";
+    EXPECT_FALSE(blocking.Opened()) << "the dialog opened a file it listed";
+}
+
+TEST_F(OpenDialogTest, NamesThatAreNotUtf8AreLeftOutAndTheirUtf8NeighboursAreChosenAsTyped) {
+    const std::string latin1 = dir.path().toStdString() + "/caf\xe9.mp3";
+    const std::string utf8 = dir.path().toStdString() + "/caf\xc3\xa9.mp3";
+    for (const std::string& path : {latin1, utf8}) std::ofstream(path) << "x";
+    dialog.InitialDir = dir.path().toStdString();
+    const std::set<std::string> listed = ListedBy(dialog, dir.path());
+    EXPECT_EQ(listed, (std::set<std::string>{"a.MP3", "b.mp3", "caf\xc3\xa9.mp3", "d.Mod", "e.xm"}));
+    auto answer = AnswerNextOpenDialog(utf8);
+    EXPECT_TRUE(dialog.Execute());
+    EXPECT_EQ(dialog.FileName, utf8);  // the bytes of the file typed, never those of its Latin-1 twin
 }
 
 TEST(ShowMessage, ShowsTheTextWithOneOkButtonNoIconAndTheTitleAsCaption) {
