@@ -127,7 +127,12 @@ TEST_P(EngineSongKinds, MasterVolumeScalesTheSong) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, EngineSongKinds,
                          ::testing::Values(SongCase{"Module", "module.mod", buildModule, 0.05f},
-                                           SongCase{"Midi", "song.mid", buildMidi, 0.01f}),
+                                           SongCase{"Midi", "song.mid", buildMidi, 0.01f},
+                                           // RIFF RMID: the MIDI file inside is played.
+                                           SongCase{"RmidMidi", "song.mid", [] { return rmidFile(buildMidi()); }, 0.01f},
+                                           // A zipped module, unpacked.
+                                           SongCase{"ZippedModule", "module.mdz",
+                                                    [] { return zipStored("module.mod", buildModule()); }, 0.05f}),
                          [](const auto& p) { return std::string(p.param.label); });
 
 // FluidSynth refuses such files whole; the engine plays the tracks they hold.
