@@ -51,10 +51,13 @@ Content sniffContent(const uint8_t* head, std::size_t headSize, const uint8_t* b
                      uint64_t fileSize) {
     // Songs first: their headers are unambiguous, and RMID is RIFF too.
     if (startsWith(head, headSize, "MThd") || midi::isRmid(head, headSize)) return Content::Midi;
-    if (Mpg123Decoder::looksLikeMpegAudio(body, bodySize)) return Content::MpegAudio;
+    // A header at the start decides before frames found further in: MPEG
+    // frame headers are looked for after junk, and other formats' data can
+    // hold what looks like a run of them (DTS did).
     if (FlacOggDecoder::looksLikeOggFlac(body, bodySize)) return Content::OggFlac;
     if (sndfileHeader(body, bodySize)) return Content::Sndfile;
     if (ffmpegHeader(body, bodySize)) return Content::Other;
+    if (Mpg123Decoder::looksLikeMpegAudio(body, bodySize)) return Content::MpegAudio;
     if (looksLikeZip(head, headSize)) return Content::Zip;
     if (body == head && OpenmptDecoder::probe(head, headSize, fileSize)) return Content::Module;
     return Content::Other;

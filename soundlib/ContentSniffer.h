@@ -1,6 +1,8 @@
 #pragma once
 // What a file is, from its first bytes alone (after an ID3v2 tag, which
-// says nothing of what follows it), whatever its name.
+// says nothing of what follows it), whatever its name: a header at the start
+// first (songs', libsndfile's, FFmpeg's), then MPEG frames (also after a
+// little junk), a zip archive, a module by libopenmpt's probe, and the rest.
 #include <cstddef>
 #include <cstdint>
 

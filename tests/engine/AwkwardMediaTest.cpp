@@ -226,6 +226,9 @@ const Media kMedia[] = {
     {"ac3.ac3", [](const TempDir& d) { return ffmpegTone(d, {"ac3", "ac3", 48000}); }, true, 2000, 32, 2005},
     {"eac3.eac3", [](const TempDir& d) { return ffmpegTone(d, {"eac3", "eac3", 48000}); }, true, 2000, 32, 2005},
     {"dts.dts", [](const TempDir& d) { return ffmpegTone(d, {"dca", "dts", 48000}); }, true, 2000, 22, 2000},
+    // At 44.1 kHz DTS's data holds what looks like a run of MPEG frames: the
+    // header at the start decides.
+    {"dts-44100.dts", [](const TempDir& d) { return ffmpegTone(d, {"dca", "dts", 44100}); }, true, 2000, 22, 2000},
     {"speex.spx", [](const TempDir& d) { return ffmpegTone(d, {"libspeex", "ogg", 16000, 1}); }, true, 2000, 20},
     {"mp2.mp2", [](const TempDir& d) { return ffmpegTone(d, {"mp2", "mp2"}); }, true, 2000, 2 * kFrameMs, 2000 + kNoInfoDelay},
     // What libsndfile refused or got wrong before.
