@@ -7,7 +7,10 @@
 
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -79,12 +82,8 @@ protected:
     TempDir dir{"formats"};
 };
 
-TEST_P(FormatDecoding, LengthAtOpenIsWhatDecodesAndSeeksLandOnTheSample) {
-    const Format& f = GetParam();
-    const std::string path = dir.file(f.name);
-    const std::vector<float> tone = toneFrames(f.encoding.rate, f.encoding.channels, f.frames);
-    ASSERT_TRUE(encodeWithFfmpeg(path, f.encoding, tone)) << "could not encode " << f.name;
-
+// The file at `path` holds f.frames of toneFrames(): checked as the table says.
+void expectDecodesExactly(const std::string& path, const Format& f) {
     auto decoder = soundlib::openStreamDecoder(path);
     ASSERT_NE(decoder, nullptr);
     const soundlib::AudioFormat format = decoder->format();
@@ -101,11 +100,46 @@ TEST_P(FormatDecoding, LengthAtOpenIsWhatDecodesAndSeeksLandOnTheSample) {
 
     // The tone is there, in the middle (where no codec's delay reaches).
     double energy = 0.0;
-    for (int64_t i = decoded / 4; i < decoded / 2; ++i) energy += all[static_cast<std::size_t>(i) * channels] * all[static_cast<std::size_t>(i) * channels];
+    for (int64_t i = decoded / 4; i < decoded / 2; ++i)
+        energy += all[static_cast<std::size_t>(i) * channels] * all[static_cast<std::size_t>(i) * channels];
     EXPECT_GT(std::sqrt(energy / static_cast<double>(decoded / 4)), 0.25) << "no tone";
 
     enginetest::expectSeeksLandOnTheSample(*decoder, all, {decoded / 2, 1, decoded - 1000, decoded / 3 + 577, 0, decoded},
                                            f.seekTolerance);
+}
+
+TEST_P(FormatDecoding, LengthAtOpenIsWhatDecodesAndSeeksLandOnTheSample) {
+    const Format& f = GetParam();
+    const std::string path = dir.file(f.name);
+    const std::vector<float> tone = toneFrames(f.encoding.rate, f.encoding.channels, f.frames);
+    ASSERT_TRUE(encodeWithFfmpeg(path, f.encoding, tone)) << "could not encode " << f.name;
+    expectDecodesExactly(path, f);
+}
+
+// Musepack: only the mpcenc program writes it (scripts/setup installs it).
+TEST(FormatDecodingByProgram, MusepackFromMpcenc) {
+    TempDir dir{"formats"};
+    const std::string path = dir.file("musepack.mpc");
+    const std::string failed = encodeMusepack(path, 44100, 2, toneFrames(44100, 2, kTwoSeconds));
+    ASSERT_EQ(failed, "");
+    // mpcenc's header says where its last frame's padding starts.
+    expectDecodesExactly(path, {"musepack.mpc", {"mpc8", "mpc", 44100, 2}, kTwoSeconds, 0, kLossy});
+}
+
+// Monkey's Audio: Debian 12 has no encoder for it (no monkeys-audio
+// package, and FFmpeg has only its decoder), so no file can be made here;
+// where the `mac` program exists it is used.
+TEST(FormatDecodingByProgram, MonkeysAudioFromMac) {
+    const char* mac = "/usr/bin/mac";
+    if (::access(mac, X_OK) != 0)
+        GTEST_SKIP() << "no Monkey's Audio encoder: Debian 12 has none (no monkeys-audio package, FFmpeg only decodes "
+                        "APE), so APE files are routed to FFmpeg untested here";
+    TempDir dir{"formats"};
+    const std::string wav = dir.file("tone.wav"), ape = dir.file("tone.ape");
+    ASSERT_TRUE(writeSamples(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, toneFrames(44100, 2, kTwoSeconds)));
+    const std::string command = std::string(mac) + " '" + wav + "' '" + ape + "' -c2000 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    expectDecodesExactly(ape, {"tone.ape", {"ape", "ape", 44100, 2}, kTwoSeconds});
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FormatDecoding, ::testing::ValuesIn(kFormats), [](const auto& param) {
