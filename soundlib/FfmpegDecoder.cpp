@@ -41,17 +41,17 @@ constexpr int kMaxForeignFrames = 64;
 // refused below as well).
 constexpr const char* kFormats =
     "mov,mp4,m4a,3gp,3g2,mj2,aac,asf,matroska,webm,ogg,wv,mpc,mpc8,tta,ape,ac3,eac3,dts,dtshd,caf,flac,wav,w64,"
-    "aiff,au,mp3,loas,truehd,mlp,tak,dsf,wsaud,amr,amrnb,amrwb,voc,xwma,shn,ircam,rso,sox,nsv,rm,au";
+    "aiff,au,mp3,loas,truehd,mlp,tak,dsf,wsaud,amr,amrnb,amrwb,voc,xwma,shn,ircam,rso,sox,rm";
 // The demuxers whose stated duration is exact to the sample.
 constexpr std::string_view kExactDuration[] = {"mov", "wv", "tta", "ape", "flac", "wav", "w64", "aiff", "tak", "dsf"};
 // Raw streams of frames: FFmpeg makes up their timestamps by adding up
-// durations in its own time base (not exact at every rate), so their
-// length is the sum of the packets' sample counts and seeking goes by the
-// scan's index of packets.
+// durations in its own time base (not exact at every rate), so seeking goes
+// by the bytes of the scan's index of packets.
 constexpr std::string_view kRawStreams[] = {"aac", "ac3", "eac3", "dts", "dtshd", "mp3", "mpc", "loas", "truehd", "mlp",
                                             "shn", "amr", "amrnb", "amrwb"};
-// One index entry per this many packets of a raw stream.
-constexpr int64_t kIndexStride = 16;
+// More samples than this in one packet is damage: its size is taken as the
+// one before's.
+constexpr int64_t kMaxPacketSamples = int64_t{1} << 24;
 
 void silenceFfmpeg() {
     static std::once_flag once;
@@ -355,8 +355,12 @@ int64_t FfmpegDecoder::packetSamples(const AVPacket* p, AVCodecParserContext* pa
         if (parser->duration > 0) return parser->duration;
     }
     const AVRational tb = container_->streams[stream_]->time_base;
-    const int64_t scaled = p->duration * tb.num * format_.rate;
-    if (p->duration > 0 && scaled % tb.den == 0) return scaled / tb.den;
+    if (p->duration > 0) {
+        int64_t scaled = 0;
+        if (!__builtin_mul_overflow(p->duration, int64_t{tb.num} * format_.rate, &scaled) && scaled % tb.den == 0 &&
+            scaled / tb.den <= kMaxPacketSamples)
+            return scaled / tb.den;
+    }
     return -1;  // not known yet: from the next packet's timestamp
 }
 
@@ -439,14 +443,18 @@ bool FfmpegDecoder::scanPackets() {
     } else if (!samples.empty()) {
         // Unknown sizes from the next packet's timestamp; the last's from
         // decoding it alone, or as the one before.
-        for (std::size_t k = 0; k + 1 < samples.size(); ++k)
-            if (samples[k] < 0 && index_[k].timestamp != AV_NOPTS_VALUE && index_[k + 1].timestamp != AV_NOPTS_VALUE)
-                samples[k] = toSamples(index_[k + 1].timestamp) - toSamples(index_[k].timestamp);
+        for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+            const int64_t a = index_[k].timestamp, b = index_[k + 1].timestamp;
+            if (samples[k] >= 0 || a == AV_NOPTS_VALUE || b == AV_NOPTS_VALUE) continue;
+            int64_t gap = 0;
+            if (!__builtin_sub_overflow(toSamples(b), toSamples(a), &gap) && gap >= 0 && gap <= kMaxPacketSamples)
+                samples[k] = gap;
+        }
         const int64_t alone = lastPacketAlone(last);
         if (alone > 0) samples.back() = alone;
         int64_t sum = 0, previous = codec_->frame_size > 0 ? codec_->frame_size : 0;
         for (std::size_t k = 0; k < samples.size(); ++k) {
-            if (samples[k] < 0) samples[k] = previous;
+            if (samples[k] < 0 || samples[k] > kMaxPacketSamples) samples[k] = previous;
             index_[k].sample = sum;
             sum += samples[k];
             previous = samples[k];

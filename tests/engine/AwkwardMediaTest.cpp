@@ -156,6 +156,7 @@ struct Media {
     bool lengthKnownAtOpen = true;
     int startMs = 0;  // where playing starts
     float loudest = 0.3f;  // the peak heard at least
+    int memoryMiB = 16;    // what opening and playing may add to the memory held
 };
 
 constexpr int kSilent = -1;
@@ -242,9 +243,10 @@ const Media kMedia[] = {
     // a second for the notes to ring out).
     {"module-named.669", [](const TempDir&) { return buildModule(); }, true, 1280, 0, kAtTheEnd},
     {"zipped-module.mdz", [](const TempDir&) { return zipStored("song.mod", buildModule()); }, true, 1280, 0, kAtTheEnd},
-    // The piano's last note falls below the threshold at 1.34 s.
-    {"midi-named.midi", [](const TempDir&) { return buildMidi(); }, true, 2500, 0, 1340, true, 0, 0.01f},
-    {"rmid-named.rmi", [](const TempDir&) { return rmidFile(buildMidi()); }, true, 2500, 0, 1340, true, 0, 0.01f},
+    // The piano's last note falls below the threshold at 1.34 s; the first
+    // MIDI file also reads the General MIDI sound font into memory.
+    {"midi-named.midi", [](const TempDir&) { return buildMidi(); }, true, 2500, 0, 1340, true, 0, 0.01f, 64},
+    {"rmid-named.rmi", [](const TempDir&) { return rmidFile(buildMidi()); }, true, 2500, 0, 1340, true, 0, 0.01f, 64},
     {"noise-named.mp3", [](const TempDir&) { return randomBytes(65536, 5); }, false},
     {"noise-named.m4a", [](const TempDir&) { return randomBytes(65536, 6); }, false},
     {"zip-of-text.mdz", [](const TempDir&) { return zipStored("read.me", Bytes(4000, 'x')); }, false},
@@ -350,7 +352,7 @@ TEST_P(EngineAwkwardMedia, OpensWithItsTrueLengthAndPlaysToItsEndOrIsRefused) {
     // Opening and playing an hour holds no more than a few buffers. (Not
     // under the sanitizers: they keep freed memory aside, or shadow it.)
     if (!kSanitized) {
-        EXPECT_LT(residentKiB() - memoryBefore, 16 * 1024);
+        EXPECT_LT(residentKiB() - memoryBefore, m.memoryMiB * 1024);
     }
     EXPECT_TRUE(FS_IsTrue(FSOUND_Stream_Close(s)));
     EXPECT_EQ(err.take(), "");
