@@ -23,7 +23,7 @@
 #include "OfflineRendering.h"
 #include "OpenmptDecoder.h"
 #include "SndfileDecoder.h"
-#include "StreamDecoders.h"
+#include "SourceRouter.h"
 #include "fmod.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EncodedMedia.h"
 #include "TempDir.h"
 #include "TestMedia.h"
 #include "FuzzFile.h"
@@ -45,6 +46,14 @@ std::vector<uint8_t> Tone(const TempDir& tmp, FileType type, const char* name, i
     return readBytes(path);
 }
 
+// 0.15 s in a format only FFmpeg's encoders write.
+std::vector<uint8_t> Encoded(const TempDir& tmp, const Encoding& e) {
+    const std::string path = tmp.file("encoded");
+    const auto frames = static_cast<int64_t>(0.15 * e.rate);
+    if (!encodeWithFfmpeg(path, e, toneFrames(e.rate, e.channels, frames))) return {};
+    return readBytes(path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +77,13 @@ int main(int argc, char** argv) {
         {".mod", buildModule()},                           {".mid", buildMidi()},
         {".mid", buildDenseMidi()},
         {".mid", midiFile(1, 3, {midiNoteTrack(0, 0, 60, 96), midiNoteTrack(1, 0, 64, 96)})},
+        {".m4a", Encoded(tmp, {"aac", "ipod", 22050, 2})},     {".m4a", Encoded(tmp, {"alac", "ipod", 22050, 1})},
+        {".aac", Encoded(tmp, {"aac", "adts", 22050, 1})},     {".caf", Encoded(tmp, {"alac", "caf", 22050, 1})},
+        {".wma", Encoded(tmp, {"wmav2", "asf", 22050, 1})},    {".webm", Encoded(tmp, {"libopus", "webm", 48000, 1})},
+        {".mka", Encoded(tmp, {"flac", "matroska", 22050, 1})}, {".wv", Encoded(tmp, {"wavpack", "wv", 22050, 1})},
+        {".tta", Encoded(tmp, {"tta", "tta", 22050, 1})},      {".ac3", Encoded(tmp, {"ac3", "ac3", 48000, 2})},
+        {".eac3", Encoded(tmp, {"eac3", "eac3", 48000, 1})},   {".dts", Encoded(tmp, {"dca", "dts", 48000, 2})},
+        {".spx", Encoded(tmp, {"libspeex", "ogg", 16000, 1})}, {".oga", Encoded(tmp, {"flac", "ogg", 22050, 1})},
     };
     bool ok = true;
     for (const Source& s : sources) {

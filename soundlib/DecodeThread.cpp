@@ -45,7 +45,8 @@ void makeFinite(float* samples, std::size_t count) {
 
 DecodeThread::DecodeThread(std::unique_ptr<Decoder> decoder, std::size_t ringBlocks)
     : decoder_(std::move(decoder)),
-      resampler_(std::make_unique<Resampler>(decoder_->format().rate, decoder_->format().channels)),
+      resampler_(std::make_unique<Resampler>(decoder_->format().rate, decoder_->format().channels,
+                                             decoder_->format().layout)),
       ring_(ringBlocks),
       channels_(decoder_->format().channels) {
     input_.resize(static_cast<std::size_t>(kReadFrames * channels_));

@@ -5,11 +5,19 @@
 // decode thread; it is never touched by the audio thread.
 #include <cstdint>
 
+#include "ChannelLayout.h"
+
 namespace soundlib {
 
 struct AudioFormat {
+    AudioFormat() = default;
+    AudioFormat(int r, int c, const ChannelLayout& l = {}) : rate(r), channels(c), layout(l) {}
+
     int rate = 0;
     int channels = 0;
+    // Where each channel sounds, as far as the file says; empty: the usual
+    // places for the count.
+    ChannelLayout layout;
 };
 
 class Decoder {

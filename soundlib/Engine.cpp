@@ -10,10 +10,9 @@
 #include "Mixer.h"
 #include "NoSoundOutput.h"
 #include "OfflineOutput.h"
-#include "OpenmptDecoder.h"
 #include "FailoverOutput.h"
 #include "SpectrumAnalyser.h"
-#include "StreamDecoders.h"
+#include "SourceRouter.h"
 #include "Track.h"
 #include "MixFormat.h"
 
@@ -26,12 +25,8 @@ constexpr int kOutputSoundServer = 2;
 constexpr uint32_t kStreamKind = 1;
 constexpr uint32_t kSongKind = 2;
 constexpr uintptr_t kFftUnitKind = 3;
-// Modules hold their samples (the largest real ones are some 100 MB); MIDI
-// files are events only.
-constexpr std::size_t kMaxModuleBytes = std::size_t{256} << 20;
 // How far after the heard frame the spectrum's window ends (see spectrum()).
 constexpr int64_t kSpectrumLeadFrames = SpectrumAnalyser::kSize / 4 + mix::msToFrames(2);
-constexpr std::size_t kMaxMidiBytes = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -375,23 +370,10 @@ int32_t Engine::streamLength(uintptr_t stream) {
 uintptr_t Engine::loadSong(const char* path) {
     if (!initialised_ || path == nullptr) return 0;
     reap();
-    // What the file is, from its start alone: a file that is neither a MIDI
-    // file nor a module libopenmpt knows, or too big for what it is, is
-    // refused before it is read. MIDI files are recognised by their content,
-    // whatever they are called.
-    std::vector<uint8_t> data;
-    uint64_t size = 0;
-    if (!readFilePrefix(path, data, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096), &size) || data.empty())
-        return 0;
-    const bool midi = FluidsynthDecoder::looksLikeMidi(data);
-    if (!midi && !OpenmptDecoder::probe(data.data(), data.size(), size)) return 0;
-    const std::size_t limit = midi ? kMaxMidiBytes : kMaxModuleBytes;
-    if (size > limit || !readRegularFile(path, data, limit) || data.empty()) return 0;
-    std::unique_ptr<Decoder> decoder;
-    if (midi)
-        decoder = FluidsynthDecoder::open(std::move(data));
-    else
-        decoder = OpenmptDecoder::open(data);
+    // What the file is, from its start alone (SourceRouter.h): a file that
+    // is neither a MIDI file nor a module, or too big for what it is, is
+    // refused before it is read.
+    std::unique_ptr<Decoder> decoder = openSongDecoder(path);
     if (!decoder) return 0;
     return addSound(std::make_unique<Track>(std::move(decoder)), true);
 }

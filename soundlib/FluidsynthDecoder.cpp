@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "FileBytes.h"
+#include "MidiFile.h"
 #include "MixFormat.h"
 
 namespace soundlib {
@@ -104,59 +105,10 @@ void put32(std::vector<uint8_t>& v, std::size_t at, uint32_t x) {
     for (int i = 0; i < 4; ++i) v[at + static_cast<std::size_t>(i)] = static_cast<uint8_t>(x >> (24 - 8 * i));
 }
 
-// Reads a variable-length number; false when the data ends inside it.
-bool readNumber(const uint8_t* d, std::size_t n, std::size_t& p, uint32_t& value) {
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (p >= n) return false;
-        const uint8_t b = d[p++];
-        value = (value << 7) | (b & 0x7Fu);
-        if ((b & 0x80) == 0) return true;
-    }
-    return false;
-}
-
-// The bytes of a track's events up to the last whole one (stopping at its
-// end-of-track event or at the first byte that makes no sense), and whether
-// it ended with an end-of-track event.
-std::size_t wholeEvents(const uint8_t* d, std::size_t n, bool& ended) {
-    std::size_t p = 0, whole = 0;
-    uint8_t running = 0;
-    ended = false;
-    while (p < n) {
-        uint32_t delta = 0, length = 0;
-        if (!readNumber(d, n, p, delta) || p >= n) break;
-        uint8_t status = d[p];
-        if (status & 0x80) ++p;
-        else if (running != 0) status = running;
-        else break;
-        if (status == 0xFF) {
-            if (p >= n) break;
-            const uint8_t type = d[p++];
-            if (!readNumber(d, n, p, length) || length > n - p) break;
-            p += length;
-            ended = type == 0x2F;
-        } else if (status == 0xF0 || status == 0xF7) {
-            if (!readNumber(d, n, p, length) || length > n - p) break;
-            p += length;
-        } else if (status > 0xF0) {
-            break;
-        } else {
-            running = status;
-            const std::size_t bytes = (status & 0xE0) == 0xC0 ? 1 : 2;
-            if (bytes > n - p) break;
-            p += bytes;
-        }
-        whole = p;
-        if (ended) break;
-    }
-    return whole;
-}
-
 }  // namespace
 
 bool FluidsynthDecoder::keepTracksPresent(std::vector<uint8_t>& midi) {
-    if (!looksLikeMidi(midi)) return false;
+    if (!midi::unwrapRmid(midi) || !looksLikeMidi(midi)) return false;
     const std::size_t headerEnd = 8 + be32(&midi[4]);
     const unsigned announced = (unsigned{midi[10]} << 8) | midi[11];
     std::vector<uint8_t> out(midi.begin(), midi.begin() + static_cast<std::ptrdiff_t>(headerEnd));
@@ -169,8 +121,9 @@ bool FluidsynthDecoder::keepTracksPresent(std::vector<uint8_t>& midi) {
         pos = body + present;
         // Chunks of other kinds are left out.
         if (std::memcmp(&midi[body - 8], "MTrk", 4) != 0) continue;
-        bool ended = false;
-        const std::size_t whole = wholeEvents(&midi[body], present, ended);
+        const midi::TrackWalk walk = midi::walkTrack(&midi[body], present);
+        const bool ended = walk.ended;
+        const std::size_t whole = walk.wholeBytes;
         const std::size_t start = out.size();
         out.insert(out.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 0});
         out.insert(out.end(), midi.begin() + static_cast<std::ptrdiff_t>(body),
@@ -187,6 +140,10 @@ bool FluidsynthDecoder::keepTracksPresent(std::vector<uint8_t>& midi) {
 }
 
 bool FluidsynthDecoder::looksLikeMidi(const std::vector<uint8_t>& data) {
+    if (midi::isRmid(data.data(), data.size())) {
+        std::vector<uint8_t> inner = data;
+        return midi::unwrapRmid(inner) && looksLikeMidi(inner);
+    }
     if (data.size() < 14 + 8 || std::memcmp(data.data(), "MThd", 4) != 0) return false;
     const uint32_t headerLength = be32(&data[4]);
     if (headerLength < 6 || headerLength > data.size() - 8) return false;

@@ -33,12 +33,13 @@ public:
     static constexpr const char* kSoundFontPath = "/usr/share/sounds/sf2/default-GM.sf2";
 
     // True when `data` starts like a standard MIDI file ("MThd" header with
-    // at least one track chunk).
+    // at least one track chunk), also inside a RIFF RMID file.
     static bool looksLikeMidi(const std::vector<uint8_t>& data);
     // A MIDI file that holds fewer tracks than its header announces, or is
     // cut short, as the file of the tracks it does hold: the header counts
     // those, a track cut inside an event ends before that event. False
-    // when no track is left. (FluidSynth refuses such files whole.)
+    // when no track is left. (FluidSynth refuses such files whole.) An RMID
+    // file becomes the MIDI file it holds.
     static bool keepTracksPresent(std::vector<uint8_t>& midi);
     // nullptr when the data is no playable MIDI file or no sound font loads.
     static std::unique_ptr<FluidsynthDecoder> open(std::vector<uint8_t> data);

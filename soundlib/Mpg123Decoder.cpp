@@ -111,7 +111,10 @@ bool Mpg123Decoder::looksLikeMpegAudio(const uint8_t* data, std::size_t size) {
 std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const std::string& path) {
     // As for every stream: without blocking (a pipe in the file's place
     // would wait for a writer), and only a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    return open(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(int fd) {
     if (fd < 0) return nullptr;
     std::unique_ptr<Mpg123Decoder> d(new Mpg123Decoder);
     d->input_.fd = fd;

@@ -43,6 +43,9 @@ public:
     static bool looksLikeMpegAudio(const uint8_t* data, std::size_t size);
     // nullptr when the file cannot be opened or no MPEG audio decodes.
     static std::unique_ptr<Mpg123Decoder> open(const std::string& path);
+    // The same from a regular file's descriptor, which the decoder takes
+    // (and closes, also when it refuses).
+    static std::unique_ptr<Mpg123Decoder> open(int fd);
     // The same from bytes in memory, which must outlive the decoder (the
     // fuzz targets decode this way, without a file).
     static std::unique_ptr<Mpg123Decoder> open(const uint8_t* data, std::size_t size);

@@ -6,7 +6,8 @@
 
 namespace soundlib {
 
-Resampler::Resampler(int inputRate, int inputChannels) : rate_(inputRate), channels_(inputChannels) {
+Resampler::Resampler(int inputRate, int inputChannels, const ChannelLayout& layout)
+    : rate_(inputRate), channels_(inputChannels), downmix_(inputChannels, layout) {
     if (inputRate <= 0 || inputChannels <= 0) {
         valid_ = false;
         return;
@@ -31,17 +32,7 @@ void Resampler::toStereo(const float* in, int64_t frames) {
     } else if (channels_ == 2) {
         std::copy(in, in + frames * 2, out);
     } else {
-        // Channel 0 left, 1 right, every further channel to both sides at half
-        // weight; each side is normalised so that the mix-down cannot clip.
-        const float extra = 0.5f;
-        const float norm = 1.0f / (1.0f + extra * static_cast<float>(channels_ - 2));
-        for (int64_t i = 0; i < frames; ++i) {
-            const float* f = in + i * channels_;
-            float rest = 0.0f;
-            for (int c = 2; c < channels_; ++c) rest += f[c];
-            out[2 * i] = (f[0] + extra * rest) * norm;
-            out[2 * i + 1] = (f[1] + extra * rest) * norm;
-        }
+        downmix_.apply(in, frames, out);
     }
 }
 

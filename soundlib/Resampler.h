@@ -1,10 +1,13 @@
 #pragma once
 // Brings decoded frames to the mix format (MixFormat.h): stereo float.
-// Mono goes to both sides; more than two channels are mixed down. Other rates
-// go through soxr at high quality. Used by one decode thread.
+// Mono goes to both sides; more than two channels are mixed down by their
+// places (Downmix.h). Other rates go through soxr at high quality. Used by
+// one decode thread.
 #include <cstdint>
 #include <vector>
 
+#include "ChannelLayout.h"
+#include "Downmix.h"
 #include "MixFormat.h"
 
 struct soxr;
@@ -13,7 +16,7 @@ namespace soundlib {
 
 class Resampler {
 public:
-    Resampler(int inputRate, int inputChannels);
+    Resampler(int inputRate, int inputChannels, const ChannelLayout& layout = {});
     ~Resampler();
     Resampler(const Resampler&) = delete;
     Resampler& operator=(const Resampler&) = delete;
@@ -34,6 +37,7 @@ private:
     int channels_;
     bool valid_ = true;
     soxr* soxr_ = nullptr;
+    Downmix downmix_;
     std::vector<float> stereo_;
 };
 

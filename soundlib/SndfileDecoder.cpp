@@ -5,42 +5,96 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "Id3v2.h"
 
 namespace soundlib {
 
 namespace {
 constexpr int kMaxChannels = 64;
 constexpr int kMaxRate = 768000;
+
+// Where each channel sounds, from libsndfile's channel map; Ogg Vorbis and
+// Opus (for which libsndfile gives none) in their own order.
+ChannelLayout layoutOf(SNDFILE* file, const SF_INFO& info) {
+    ChannelLayout layout;
+    std::vector<int> map(static_cast<std::size_t>(info.channels));
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(sizeof(int) * map.size())) == SF_TRUE) {
+        for (int c = 0; c < info.channels; ++c) {
+            Speaker s = Speaker::Unknown;
+            switch (map[static_cast<std::size_t>(c)]) {
+                case SF_CHANNEL_MAP_MONO:
+                case SF_CHANNEL_MAP_CENTER:
+                case SF_CHANNEL_MAP_FRONT_CENTER: s = Speaker::FrontCentre; break;
+                case SF_CHANNEL_MAP_LEFT:
+                case SF_CHANNEL_MAP_FRONT_LEFT: s = Speaker::FrontLeft; break;
+                case SF_CHANNEL_MAP_RIGHT:
+                case SF_CHANNEL_MAP_FRONT_RIGHT: s = Speaker::FrontRight; break;
+                case SF_CHANNEL_MAP_REAR_CENTER: s = Speaker::BackCentre; break;
+                case SF_CHANNEL_MAP_REAR_LEFT: s = Speaker::BackLeft; break;
+                case SF_CHANNEL_MAP_REAR_RIGHT: s = Speaker::BackRight; break;
+                case SF_CHANNEL_MAP_LFE: s = Speaker::LowFrequency; break;
+                case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: s = Speaker::FrontLeftOfCentre; break;
+                case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: s = Speaker::FrontRightOfCentre; break;
+                case SF_CHANNEL_MAP_SIDE_LEFT: s = Speaker::SideLeft; break;
+                case SF_CHANNEL_MAP_SIDE_RIGHT: s = Speaker::SideRight; break;
+                case SF_CHANNEL_MAP_TOP_CENTER: s = Speaker::TopCentre; break;
+                case SF_CHANNEL_MAP_TOP_FRONT_LEFT: s = Speaker::TopFrontLeft; break;
+                case SF_CHANNEL_MAP_TOP_FRONT_RIGHT: s = Speaker::TopFrontRight; break;
+                case SF_CHANNEL_MAP_TOP_FRONT_CENTER: s = Speaker::TopFrontCentre; break;
+                case SF_CHANNEL_MAP_TOP_REAR_LEFT: s = Speaker::TopBackLeft; break;
+                case SF_CHANNEL_MAP_TOP_REAR_RIGHT: s = Speaker::TopBackRight; break;
+                case SF_CHANNEL_MAP_TOP_REAR_CENTER: s = Speaker::TopBackCentre; break;
+                default: break;
+            }
+            layout.set(c, s);
+        }
+        return layout;
+    }
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && (subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS))
+        return ChannelLayout::vorbisOrder(info.channels);
+    return layout;
+}
+
+// Whether the file starts (after an ID3v2 tag) with an MPEG frame sync.
+bool startsWithMpegSync(int fd) {
+    uint8_t head[10] = {};
+    if (::pread(fd, head, sizeof head, 0) < 3) return false;
+    const std::size_t tag = id3v2Length(head, sizeof head);
+    uint8_t sync[2] = {};
+    if (::pread(fd, sync, sizeof sync, static_cast<off_t>(tag)) != static_cast<ssize_t>(sizeof sync)) return tag > 0;
+    return sync[0] == 0xFF && (sync[1] & 0xE0) == 0xE0;
+}
+
 }  // namespace
 
 std::unique_ptr<SndfileDecoder> SndfileDecoder::open(const std::string& path) {
-    SF_INFO info{};
     // Opened here and handed over: libsndfile refuses paths of 1024 bytes and
-    // more, which the file system allows.
-    // Without blocking, and checked once open: a pipe that took the file's
-    // place would otherwise wait for a writer for ever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // more, which the file system allows. Without blocking: a pipe that took
+    // the file's place would otherwise wait for a writer for ever.
+    return open(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+}
+
+std::unique_ptr<SndfileDecoder> SndfileDecoder::open(int fd) {
     if (fd < 0) return nullptr;
     std::unique_ptr<SndfileDecoder> decoder(new SndfileDecoder);
     decoder->fd_ = fd;  // ours to close, whatever libsndfile does
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    // What libsndfile itself would take for MPEG audio (an ID3v2 tag or a
-    // frame sync at the start) is not given to it: its MPEG reading resyncs
-    // without bound and writes to stderr. Such files are Mpg123Decoder's.
-    uint8_t head[3] = {};
-    if (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-        ((head[0] == 'I' && head[1] == 'D' && head[2] == '3') || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0)))
-        return nullptr;
-    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
-    if (file == nullptr) return nullptr;
-    decoder->file_ = file;
+    // What libsndfile itself would take for MPEG audio is not given to it.
+    if (startsWithMpegSync(fd)) return nullptr;
+    if (!decoder->reopen()) return nullptr;
+    SNDFILE* file = decoder->file_;
+    SF_INFO info{};
+    sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return nullptr;
     if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0 ||
         info.samplerate > kMaxRate)
         return nullptr;
-    decoder->format_ = {info.samplerate, info.channels};
+    decoder->format_ = {info.samplerate, info.channels, layoutOf(file, info)};
     // Some formats do not know their length up front (libsndfile then says
     // SF_COUNT_MAX or 0): the decoder finds it at the end.
     decoder->length_ = (info.frames > 0 && info.frames < SF_COUNT_MAX) ? info.frames : -1;
@@ -50,10 +104,22 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::open(const std::string& path) {
     }
 
     // A header alone is not enough: something must decode.
-    std::vector<float> probe(static_cast<size_t>(256) * info.channels);
-    if (sf_readf_float(file, probe.data(), 256) <= 0) return nullptr;
+    std::vector<float> probe(static_cast<size_t>(256) * static_cast<size_t>(info.channels));
+    if (sf_readf_float(decoder->file_, probe.data(), 256) <= 0) return nullptr;
+    decoder->position_ = 256;
     if (!decoder->seek(0)) return nullptr;
     return decoder;
+}
+
+bool SndfileDecoder::reopen() {
+    if (file_ != nullptr) sf_close(file_);
+    file_ = nullptr;
+    position_ = 0;
+    // libsndfile reads from the descriptor's position on: the start.
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    SF_INFO info{};
+    file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    return file_ != nullptr;
 }
 
 SndfileDecoder::~SndfileDecoder() {
@@ -62,12 +128,38 @@ SndfileDecoder::~SndfileDecoder() {
 }
 
 int64_t SndfileDecoder::read(float* out, int64_t frames) {
+    if (file_ == nullptr) return 0;
     const sf_count_t n = sf_readf_float(file_, out, frames);
-    return n > 0 ? n : 0;
+    if (n <= 0) return 0;
+    position_ += n;
+    return n;
 }
 
 bool SndfileDecoder::seek(int64_t frame) {
-    return sf_seek(file_, frame, SEEK_SET) == frame;
+    if (file_ == nullptr || frame < 0) return false;
+    if (sf_seek(file_, frame, SEEK_SET) == frame) {
+        position_ = frame;
+        return true;
+    }
+    // GSM 6.10 and the like cannot go back: from the top again (where the
+    // failed seek left libsndfile is not known), then forward.
+    if (!reopen()) return false;
+    if (frame == 0) return true;
+    if (sf_seek(file_, frame, SEEK_SET) == frame) {
+        position_ = frame;
+        return true;
+    }
+    return skipTo(frame);
+}
+
+bool SndfileDecoder::skipTo(int64_t frame) {
+    std::vector<float> scratch(static_cast<std::size_t>(4096) * static_cast<std::size_t>(format_.channels));
+    while (position_ < frame) {
+        const sf_count_t n = sf_readf_float(file_, scratch.data(), std::min<sf_count_t>(4096, frame - position_));
+        if (n <= 0) return false;
+        position_ += n;
+    }
+    return true;
 }
 
 }  // namespace soundlib

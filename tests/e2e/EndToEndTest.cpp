@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "EncodedMedia.h"
 #include "PrivateSoundServer.h"
 #include "TempDir.h"
 #include "TestMedia.h"
@@ -317,6 +318,30 @@ TEST_F(EndToEnd, TheEndOfAFileStopsTheRefresh) {
     ExpectRefreshStoppedByTheEnd();
     EXPECT_LT(Rms(RecordSink(600)), 0.01);
     EXPECT_TRUE(app_.Running());
+}
+
+// The formats that FFmpeg reads (the program loads it for the first of
+// them), each opened in the dialog, played, heard at the sink, and played to
+// its end, which switches the views off.
+TEST_F(EndToEnd, AnAacM4aAWebmOpusAndAWavPackFilePlayToTheirEndsAndAreHeard) {
+    const testsupport::Encoding encodings[] = {{"aac", "ipod", 44100, 1}, {"libopus", "webm", 48000, 1},
+                                               {"wavpack", "wv", 44100, 1}};
+    const char* names[] = {"tone.m4a", "tone.webm", "tone.wv"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        const testsupport::Encoding& e = encodings[i];
+        const std::string path = dir_.file(names[i]);
+        ASSERT_TRUE(testsupport::encodeWithFfmpeg(path, e, testsupport::toneFrames(e.rate, 1, e.rate * 3 / 2, kBand23Hz)));
+        OpenFile(path);
+        Click(window_, kPlay);
+        EXPECT_TRUE(PollUntil([] { return Rms(RecordSink(300)) > 0.1; }, kSettleMs, 0)) << "nothing was heard";
+        EXPECT_TRUE(HasBarNear(ShotWhen([](const Image& img) { return HasBarNear(img, 23); }), 23));
+        // 1.5 s long: its end switches the views off, and nothing is heard.
+        EXPECT_TRUE(WaitForBlankViews()) << "the end did not switch the views off";
+        ExpectRefreshStoppedByTheEnd();
+        EXPECT_LT(Rms(RecordSink(400)), 0.01);
+        EXPECT_TRUE(app_.Running());
+    }
 }
 
 // Closing the window while a file sounds ends the program at once: nothing

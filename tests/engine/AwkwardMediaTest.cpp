@@ -1,8 +1,8 @@
 // The awkward files users have, each made here (encoded with libsndfile's
-// LAME and edited byte by byte, or written whole), with what must happen:
-// refused, or opened with its true length, played to its end, the last
-// sound heard where the file has it (exact to an MP3 frame, 26 ms), and
-// nothing written on stderr.
+// LAME, FFmpeg's encoders or mpcenc and edited byte by byte, or written
+// whole), with what must happen: refused, or opened with its true length,
+// played to its end, the last sound heard where the file has it (exact to
+// an MP3 frame, 26 ms), and nothing written on stderr.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,7 +17,10 @@
 #include <numbers>
 #include <random>
 
-#include <Mpg123Decoder.h>
+#include <SourceRouter.h>
+
+#include "DecoderChecks.h"
+#include "EncodedMedia.h"
 
 #include "OfflineEngine.h"
 
@@ -121,6 +124,26 @@ Bytes damagedInTheMiddle(const TempDir& d) {
     return b;
 }
 
+// 2 s of tone in a format only FFmpeg's encoders write (EncodedMedia.h).
+Bytes ffmpegTone(const TempDir& dir, const Encoding& e, double seconds = 2.0) {
+    const std::string path = dir.file("ffmpeg-encoded");
+    const auto frames = static_cast<int64_t>(seconds * e.rate);
+    if (!encodeWithFfmpeg(path, e, toneFrames(e.rate, e.channels, frames))) return {};
+    return readBytes(path);
+}
+
+Bytes oggFlac(const TempDir& d) { return ffmpegTone(d, {"flac", "ogg"}); }
+
+Bytes musepack(const TempDir& dir) {
+    const std::string path = dir.file("musepack");
+    const std::string failed = encodeMusepack(path, 44100, 2, toneFrames(44100, 2, 88200));
+    if (!failed.empty()) {
+        ADD_FAILURE() << failed;
+        return {};
+    }
+    return readBytes(path);
+}
+
 // ---- the table ----
 
 struct Media {
@@ -132,6 +155,8 @@ struct Media {
     int soundEndMs = 2000;  // where the last sound is heard, within a frame; kSilent, kAtTheEnd
     bool lengthKnownAtOpen = true;
     int startMs = 0;  // where playing starts
+    float loudest = 0.3f;  // the peak heard at least
+    int memoryMiB = 16;    // what opening and playing may add to the memory held
 };
 
 constexpr int kSilent = -1;
@@ -183,7 +208,48 @@ const Media kMedia[] = {
     {"wav-named.mp3", [](const TempDir& d) { return samples(d, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 2.0); }},
     {"mp3-named.wav", [](const TempDir& d) { return vbr(d); }},
     {"mp3-named.ogg", [](const TempDir& d) { return vbr(d); }},
+    // What only FFmpeg reads (loaded on the first of them). Lossy codecs'
+    // sound ends within a frame of the tone's end; where the container
+    // says nothing of the encoder's delay (raw AAC, AC-3, DTS) the delay
+    // stays in and the end comes that much later.
+    {"aac.m4a", [](const TempDir& d) { return ffmpegTone(d, {"aac", "ipod"}); }},
+    {"aac-audiobook.m4b", [](const TempDir& d) { return ffmpegTone(d, {"aac", "ipod", 48000}); }},
+    {"aac.mp4", [](const TempDir& d) { return ffmpegTone(d, {"aac", "mp4"}); }},
+    {"alac.m4a", [](const TempDir& d) { return ffmpegTone(d, {"alac", "ipod"}); }},
+    {"alac.caf", [](const TempDir& d) { return ffmpegTone(d, {"alac", "caf"}); }},
+    {"adts.aac", [](const TempDir& d) { return ffmpegTone(d, {"aac", "adts"}); }, true, 2000, 47, 2023},
+    {"wma.wma", [](const TempDir& d) { return ffmpegTone(d, {"wmav2", "asf"}); }, true, 1996, 4},
+    {"opus.webm", [](const TempDir& d) { return ffmpegTone(d, {"libopus", "webm", 48000}); }},
+    {"vorbis.mka", [](const TempDir& d) { return ffmpegTone(d, {"libvorbis", "matroska"}); }, true, 2000, 24},
+    {"wavpack.wv", [](const TempDir& d) { return ffmpegTone(d, {"wavpack", "wv"}); }},
+    {"musepack.mpc", musepack},
+    {"tta.tta", [](const TempDir& d) { return ffmpegTone(d, {"tta", "tta"}); }},
+    {"ac3.ac3", [](const TempDir& d) { return ffmpegTone(d, {"ac3", "ac3", 48000}); }, true, 2000, 32, 2005},
+    {"eac3.eac3", [](const TempDir& d) { return ffmpegTone(d, {"eac3", "eac3", 48000}); }, true, 2000, 32, 2005},
+    {"dts.dts", [](const TempDir& d) { return ffmpegTone(d, {"dca", "dts", 48000}); }, true, 2000, 22, 2000},
+    // At 44.1 kHz DTS's data holds what looks like a run of MPEG frames: the
+    // header at the start decides.
+    {"dts-44100.dts", [](const TempDir& d) { return ffmpegTone(d, {"dca", "dts", 44100}); }, true, 2000, 22, 2000},
+    {"speex.spx", [](const TempDir& d) { return ffmpegTone(d, {"libspeex", "ogg", 16000, 1}); }, true, 2000, 20},
+    {"mp2.mp2", [](const TempDir& d) { return ffmpegTone(d, {"mp2", "mp2"}); }, true, 2000, 2 * kFrameMs, 2000 + kNoInfoDelay},
+    // What libsndfile refused or got wrong before.
+    {"ogg-flac.oga", oggFlac},
+    {"id3v2-before.flac",
+     [](const TempDir& d) { return concat(titleTag(), samples(d, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 2.0)); }},
+    {"gsm.wav", [](const TempDir& d) { return samples(d, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1, 2.0); }},
+    {"pcm.caf", [](const TempDir& d) { return samples(d, SF_FORMAT_CAF | SF_FORMAT_PCM_16, 44100, 2, 2.0); }},
+    // Songs that come through the stream call: played as streams, with
+    // their length fixed at open (a MIDI file's: its last event, 1.5 s, and
+    // a second for the notes to ring out).
+    {"module-named.669", [](const TempDir&) { return buildModule(); }, true, 1280, 0, kAtTheEnd},
+    {"zipped-module.mdz", [](const TempDir&) { return zipStored("song.mod", buildModule()); }, true, 1280, 0, kAtTheEnd},
+    // The piano's last note falls below the threshold at 1.34 s; the first
+    // MIDI file also reads the General MIDI sound font into memory.
+    {"midi-named.midi", [](const TempDir&) { return buildMidi(); }, true, 2500, 0, 1340, true, 0, 0.01f, 64},
+    {"rmid-named.rmi", [](const TempDir&) { return rmidFile(buildMidi()); }, true, 2500, 0, 1340, true, 0, 0.01f, 64},
     {"noise-named.mp3", [](const TempDir&) { return randomBytes(65536, 5); }, false},
+    {"noise-named.m4a", [](const TempDir&) { return randomBytes(65536, 6); }, false},
+    {"zip-of-text.mdz", [](const TempDir&) { return zipStored("read.me", Bytes(4000, 'x')); }, false},
     {"text-named.mp3",
      [](const TempDir&) {
          const std::string t(20000, 'x');
@@ -246,9 +312,10 @@ TEST_P(EngineAwkwardMedia, OpensWithItsTrueLengthAndPlaysToItsEndOrIsRefused) {
         return;
     }
     ASSERT_NE(s, 0u);
+    const int lengthAtOpen = FSOUND_Stream_GetLengthMs(s);
     if (m.lengthKnownAtOpen) {
-        EXPECT_GE(FSOUND_Stream_GetLengthMs(s), m.lengthMs);
-        EXPECT_LE(FSOUND_Stream_GetLengthMs(s), m.lengthMs + m.slackMs);
+        EXPECT_GE(lengthAtOpen, m.lengthMs);
+        EXPECT_LE(lengthAtOpen, m.lengthMs + m.slackMs);
     }
     if (m.startMs > 0) {
         ASSERT_TRUE(FS_IsTrue(FSOUND_Stream_SetTime(s, m.startMs)));
@@ -271,17 +338,21 @@ TEST_P(EngineAwkwardMedia, OpensWithItsTrueLengthAndPlaysToItsEndOrIsRefused) {
     EXPECT_EQ(FSOUND_Stream_GetTime(s), length) << "never reached its end";
     EXPECT_GE(length, m.lengthMs);
     EXPECT_LE(length, m.lengthMs + m.slackMs);
+    // Exact at open: decoding to the end found the same.
+    if (m.lengthKnownAtOpen) {
+        EXPECT_EQ(length, lengthAtOpen);
+    }
     const int soundEndMs = m.startMs + static_cast<int>(lastSound * 1000 / kRate);
     if (m.soundEndMs != kSilent) {
         EXPECT_NEAR(soundEndMs, m.soundEndMs == kAtTheEnd ? length : m.soundEndMs, kFrameMs);
-        EXPECT_GT(loudest, 0.3f);
+        EXPECT_GT(loudest, m.loudest);
     } else {
         EXPECT_EQ(lastSound, 0u);
     }
     // Opening and playing an hour holds no more than a few buffers. (Not
     // under the sanitizers: they keep freed memory aside, or shadow it.)
     if (!kSanitized) {
-        EXPECT_LT(residentKiB() - memoryBefore, 16 * 1024);
+        EXPECT_LT(residentKiB() - memoryBefore, m.memoryMiB * 1024);
     }
     EXPECT_TRUE(FS_IsTrue(FSOUND_Stream_Close(s)));
     EXPECT_EQ(err.take(), "");
@@ -294,9 +365,11 @@ INSTANTIATE_TEST_SUITE_P(Table, EngineAwkwardMedia, ::testing::ValuesIn(kMedia),
     return n;
 });
 
-// Seeking lands on the very sample asked for: what follows a seek is what a
-// decode from the start gives at that place.
-TEST(Mpg123Seeking, ASeekAnywhereGivesTheSamplesThatDecodingFromTheStartGivesThere) {
+// Seeking lands on the very sample asked for, in the decoder the router
+// picks: what follows a seek is what a decode from the start gives there.
+// libmpg123's files, and libsndfile's and libFLAC's that need more than a
+// plain seek (GSM 6.10 cannot seek back; a tag before FLAC; FLAC in Ogg).
+TEST(DecoderSeeking, ASeekAnywhereGivesTheSamplesThatDecodingFromTheStartGivesThere) {
     TempDir dir;
     struct Kind {
         const char* label;
@@ -307,29 +380,21 @@ TEST(Mpg123Seeking, ASeekAnywhereGivesTheSamplesThatDecodingFromTheStartGivesThe
         {"VBR without info frame", withoutInfoFrame(vbr(dir))},
         {"CBR with ID3v2 and junk", concat(concat(titleTag(), Bytes(512, 0)), cbr(dir))},
         {"MPEG-2.5 mono", encoded(dir, FileType::Mp3, 2.0, 8000, 1, SF_BITRATE_MODE_VARIABLE)},
+        {"GSM 6.10 WAV", samples(dir, SF_FORMAT_WAV | SF_FORMAT_GSM610, 8000, 1, 2.0)},
+        {"FLAC after an ID3v2 tag", concat(titleTag(), samples(dir, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, 2, 2.0))},
+        {"FLAC in Ogg", oggFlac(dir)},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.label);
         ASSERT_FALSE(k.bytes.empty());
-        const std::string path = dir.file("seek.mp3");
+        const std::string path = dir.file("seek");
         ASSERT_TRUE(writeBytes(path, k.bytes));
-        auto decoder = soundlib::Mpg123Decoder::open(path);
+        auto decoder = soundlib::openStreamDecoder(path);
         ASSERT_NE(decoder, nullptr);
-        const auto channels = static_cast<std::size_t>(decoder->format().channels);
-        std::vector<float> all(static_cast<std::size_t>(decoder->length() + 4096) * channels);
-        int64_t decoded = 0;
-        for (int64_t got; (got = decoder->read(all.data() + decoded * static_cast<int64_t>(channels), 1024)) > 0;)
-            decoded += got;
+        const std::vector<float> all = decodeToEnd(*decoder);
+        const auto decoded = static_cast<int64_t>(all.size()) / decoder->format().channels;
         EXPECT_EQ(decoded, decoder->length());
-        for (const int64_t at : {decoded / 2, int64_t{1}, decoded - 1000, decoded / 3 + 577, int64_t{0}}) {
-            SCOPED_TRACE(at);
-            ASSERT_TRUE(decoder->seek(at));
-            std::vector<float> after(512 * channels);
-            const int64_t got = decoder->read(after.data(), 512);
-            ASSERT_EQ(got, std::min<int64_t>(512, decoded - at));
-            for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; ++i)
-                ASSERT_NEAR(after[i], all[static_cast<std::size_t>(at) * channels + i], 1e-4f) << i;
-        }
+        expectSeeksLandOnTheSample(*decoder, all, {decoded / 2, 1, decoded - 1000, decoded / 3 + 577, 0}, 1e-4f);
     }
 }
 

@@ -178,5 +178,24 @@ TEST_F(EngineSongs, MidiIsRecognisedByContentWhateverItsName) {
     EXPECT_NE(load("not-really.mod", buildMidi()), 0u);
 }
 
+// The wrappers songs come in: a RIFF RMID file plays the MIDI file inside,
+// a zipped module the module it holds, each to its end.
+TEST_F(EngineSongs, RmidFilesAndZippedModulesPlayWhatTheyHold) {
+    const SongCase wrapped[] = {{"RMID", "song.mid", [] { return rmidFile(buildMidi()); }, 0.01f},
+                                {"zipped module", "module.mod", [] { return zipStored("module.mod", buildModule()); }, 0.05f}};
+    for (const SongCase& s : wrapped) {
+        SCOPED_TRACE(s.label);
+        const FMUSIC_MODULE song = load(s.name, s.build());
+        ASSERT_NE(song, 0u);
+        ASSERT_TRUE(FS_IsTrue(FMUSIC_PlaySong(song)));
+        const std::size_t from = frames();
+        renderMs(500);
+        EXPECT_GT(peak(out, from, frames()), s.minPeak);
+        EXPECT_GT(renderUntilFinished(song, 10), 0);
+        FMUSIC_FreeSong(song);
+        renderMs(50);
+    }
+}
+
 }  // namespace
 }  // namespace enginetest

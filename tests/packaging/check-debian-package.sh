@@ -94,9 +94,30 @@ for lib in $needed; do
   tr '|' '\n' <<<"$names" | grep -x "$pkg" >/dev/null || fail "Depends does not name $pkg (for $lib)"
   echo "$lib comes from $pkg, which Depends names"
 done
-for pkg in libqt6widgets6 libpulse0 libsndfile1 libsoxr0 libopenmpt0 libfluidsynth3 libfftw3-single3; do
+for pkg in libqt6widgets6 libpulse0 libsndfile1 libsoxr0 libopenmpt0 libfluidsynth3 libfftw3-single3 libflac12; do
   grep -x "$pkg" >/dev/null <<<"$names" || fail "Depends does not name $pkg"
 done
+
+# FFmpeg: in the module the program loads on first use, not in the program.
+module=$(cd "$root" && find usr/lib -name kelvara-ffmpeg.so | head -1)
+[ -n "$module" ] || fail "the package lacks the FFmpeg module (usr/lib/.../kelvara/kelvara-ffmpeg.so)"
+echo "the FFmpeg module is /$module"
+if grep -E 'libav(format|codec|util)' <<<"$needed"; then
+  fail "the program links FFmpeg itself (it must load it on first use)"
+fi
+module_needed=$(readelf -d "$root/$module" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for lib in libavformat libavcodec libavutil; do
+  grep -q "^$lib\." <<<"$module_needed" || fail "the module does not link $lib"
+done
+for pkg in libavformat59 libavcodec59 libavutil57; do
+  grep -x "$pkg" >/dev/null <<<"$names" || fail "Depends does not name $pkg (for the FFmpeg module)"
+done
+exported=$(readelf --dyn-syms -W "$root/$module" | awk '$5 == "GLOBAL" && $7 != "UND" { print $8 }' | sort -u)
+[ "$exported" = kelvara_ffmpeg_open ] || fail "the module exports more than kelvara_ffmpeg_open: $exported"
+# The program looks for it in one place, relative to its own folder.
+rel=$(realpath --relative-to="$root/usr/bin" "$root/$(dirname "$module")")
+strings "$root/usr/bin/kelvara" | grep -qx "$rel" || fail "the program does not look for its module at $rel"
+echo "the program looks for it at $rel from its own folder"
 
 # The unpacked program starts and keeps running on a display of its own,
 # its windows with the icon that the package installs in the icon theme,

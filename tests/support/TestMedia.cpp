@@ -1,6 +1,7 @@
 #include "TestMedia.h"
 
 #include <sndfile.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -293,6 +294,80 @@ std::vector<uint8_t> silentMp3(std::size_t frames) {
     all.reserve(frames * frame.size());
     for (std::size_t i = 0; i < frames; ++i) all.insert(all.end(), frame.begin(), frame.end());
     return all;
+}
+
+namespace {
+void putLe(std::vector<uint8_t>& v, uint32_t x, int bytes) {
+    for (int i = 0; i < bytes; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void putText(std::vector<uint8_t>& v, const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
+}  // namespace
+
+std::vector<uint8_t> rmidFile(const std::vector<uint8_t>& midi) {
+    std::vector<uint8_t> info;
+    putText(info, "LISTINFOINAM");
+    putLe(info, 6, 4);
+    putText(info, "A song");
+    std::vector<uint8_t> body;
+    putText(body, "RMID");
+    putText(body, "LIST");
+    putLe(body, static_cast<uint32_t>(info.size() - 4), 4);
+    body.insert(body.end(), info.begin() + 4, info.end());
+    putText(body, "data");
+    putLe(body, static_cast<uint32_t>(midi.size()), 4);
+    body.insert(body.end(), midi.begin(), midi.end());
+    if (midi.size() % 2 != 0) body.push_back(0);
+    std::vector<uint8_t> file;
+    putText(file, "RIFF");
+    putLe(file, static_cast<uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+std::vector<uint8_t> zipStored(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const auto crc = static_cast<uint32_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size())));
+    const auto size = static_cast<uint32_t>(bytes.size());
+    const auto nameLength = static_cast<uint32_t>(name.size());
+    std::vector<uint8_t> z;
+    putText(z, "PK\x03\x04");
+    putLe(z, 10, 2);  // version needed
+    putLe(z, 0, 2);   // flags
+    putLe(z, 0, 2);   // stored
+    putLe(z, 0, 4);   // time and date
+    putLe(z, crc, 4);
+    putLe(z, size, 4);
+    putLe(z, size, 4);
+    putLe(z, nameLength, 2);
+    putLe(z, 0, 2);
+    putText(z, name);
+    z.insert(z.end(), bytes.begin(), bytes.end());
+    const auto directory = static_cast<uint32_t>(z.size());
+    putText(z, "PK\x01\x02");
+    putLe(z, 20, 2);  // made by
+    putLe(z, 10, 2);
+    putLe(z, 0, 2);
+    putLe(z, 0, 2);
+    putLe(z, 0, 4);
+    putLe(z, crc, 4);
+    putLe(z, size, 4);
+    putLe(z, size, 4);
+    putLe(z, nameLength, 2);
+    putLe(z, 0, 2);  // extra
+    putLe(z, 0, 2);  // comment
+    putLe(z, 0, 2);  // disk
+    putLe(z, 0, 2);  // internal attributes
+    putLe(z, 0, 4);  // external attributes
+    putLe(z, 0, 4);  // the local header's offset
+    putText(z, name);
+    const auto directorySize = static_cast<uint32_t>(z.size()) - directory;
+    putText(z, "PK\x05\x06");
+    putLe(z, 0, 4);  // disks
+    putLe(z, 1, 2);
+    putLe(z, 1, 2);
+    putLe(z, directorySize, 4);
+    putLe(z, directory, 4);
+    putLe(z, 0, 2);
+    return z;
 }
 
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -57,6 +57,10 @@ std::vector<uint8_t> withoutInfoFrame(std::vector<uint8_t> mp3);
 // `frames` MPEG-1 layer III frames that decode to silence (128 kbit/s mono
 // 44.1 kHz, side information and main data all zero), without info frame.
 std::vector<uint8_t> silentMp3(std::size_t frames);
+// A MIDI file wrapped as RIFF RMID (its "data" chunk, after an INFO list).
+std::vector<uint8_t> rmidFile(const std::vector<uint8_t>& midi);
+// A zip archive holding one file stored as it is (a zipped module).
+std::vector<uint8_t> zipStored(const std::string& name, const std::vector<uint8_t>& bytes);
 bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readBytes(const std::string& path);
 

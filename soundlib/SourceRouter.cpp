@@ -1,0 +1,109 @@
+#include "SourceRouter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "ContentSniffer.h"
+#include "FfmpegModule.h"
+#include "FlacOggDecoder.h"
+#include "FluidsynthDecoder.h"
+#include "Id3v2.h"
+#include "MidiFile.h"
+#include "Mpg123Decoder.h"
+#include "MixFormat.h"
+#include "OpenmptDecoder.h"
+#include "SndfileDecoder.h"
+#include "SongStream.h"
+#include "SourceFile.h"
+#include "ZipModule.h"
+
+namespace soundlib {
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Modules hold their samples (the largest real ones are some 100 MB); MIDI
+// files are events only.
+constexpr std::size_t kMaxModuleBytes = std::size_t{256} << 20;
+constexpr std::size_t kMaxMidiBytes = std::size_t{16} << 20;
+// A MIDI file played as a stream lasts until its last event and one second
+// more, for the notes to ring out.
+constexpr double kMidiTailSeconds = 1.0;
+
+bool isModule(const Bytes& bytes) { return OpenmptDecoder::probe(bytes.data(), bytes.size(), bytes.size()); }
+
+// The song decoder for a whole song file (a MIDI file, RMID unwrapped, or a
+// module, unzipped), and for MIDI the seconds its events last.
+std::unique_ptr<Decoder> songDecoder(Bytes bytes, bool midi, double* midiSeconds) {
+    if (midi) {
+        if (!midi::unwrapRmid(bytes) || !FluidsynthDecoder::looksLikeMidi(bytes)) return nullptr;
+        if (midiSeconds != nullptr) *midiSeconds = midi::eventSeconds(bytes);
+        return FluidsynthDecoder::open(std::move(bytes));
+    }
+    if (looksLikeZip(bytes.data(), bytes.size())) {
+        Bytes member;
+        if (!unzipMember(bytes, kMaxModuleBytes, isModule, member)) return nullptr;
+        bytes = std::move(member);
+    }
+    return OpenmptDecoder::open(bytes);
+}
+
+std::unique_ptr<Decoder> readSong(const SourceFile& file, bool midi, double* midiSeconds) {
+    Bytes bytes;
+    if (!file.readAll(bytes, midi ? kMaxMidiBytes : kMaxModuleBytes) || bytes.empty()) return nullptr;
+    return songDecoder(std::move(bytes), midi, midiSeconds);
+}
+
+// A song as a stream: its length fixed now.
+std::unique_ptr<Decoder> songAsStream(const SourceFile& file, bool midi) {
+    double midiSeconds = -1.0;
+    std::unique_ptr<Decoder> song = readSong(file, midi, &midiSeconds);
+    if (!song) return nullptr;
+    int64_t frames = song->length();
+    if (midi) frames = midiSeconds >= 0.0 ? std::llround((midiSeconds + kMidiTailSeconds) * mix::kRate) : -1;
+    if (frames <= 0) return nullptr;
+    return std::make_unique<SongStream>(std::move(song), frames);
+}
+
+std::unique_ptr<Decoder> ffmpeg(const SourceFile& file) { return FfmpegModule::open(file.handOver()); }
+
+}  // namespace
+
+std::unique_ptr<Decoder> openStreamDecoder(const std::string& path) {
+    SourceFile file(path);
+    if (!file.ok()) return nullptr;
+    Bytes head, body;
+    if (!file.prefix(head, Mpg123Decoder::kProbeBytes)) return nullptr;
+    const std::size_t tag = id3v2Length(head.data(), head.size());
+    if (tag > 0 && !file.prefixAt(body, tag, Mpg123Decoder::kProbeBytes)) return nullptr;
+    const Bytes& after = tag > 0 ? body : head;
+    std::unique_ptr<Decoder> decoder;
+    switch (sniffContent(head.data(), head.size(), after.data(), after.size(), file.size())) {
+        case Content::MpegAudio: return Mpg123Decoder::open(file.handOver());
+        case Content::OggFlac: decoder = FlacOggDecoder::open(file.handOver()); break;
+        case Content::Sndfile: decoder = SndfileDecoder::open(file.handOver()); break;
+        case Content::Midi: return songAsStream(file, true);
+        case Content::Zip: return songAsStream(file, false);
+        case Content::Module: decoder = songAsStream(file, false); break;
+        case Content::Other: break;
+    }
+    if (!decoder) decoder = ffmpeg(file);
+    return decoder;
+}
+
+std::unique_ptr<Decoder> openSongDecoder(const std::string& path) {
+    SourceFile file(path);
+    if (!file.ok()) return nullptr;
+    Bytes head;
+    if (!file.prefix(head, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096)) || head.empty()) return nullptr;
+    const Content content = sniffContent(head.data(), head.size(), head.data(), head.size(), file.size());
+    if (content == Content::Midi) return readSong(file, true, nullptr);
+    if (content == Content::Zip || OpenmptDecoder::probe(head.data(), head.size(), file.size()))
+        return readSong(file, false, nullptr);
+    return nullptr;
+}
+
+}  // namespace soundlib
