@@ -34,6 +34,11 @@ int RunCaptured(const std::string& command, std::string* out) {
 PrivateSoundServer::PrivateSoundServer() = default;
 
 PrivateSoundServer::~PrivateSoundServer() {
+    // For looking into a failed run: KELVARA_KEEP_SERVER_LOGS=FOLDER keeps
+    // every private server's logs there, each in a folder of its own.
+    if (const char* keep = std::getenv("KELVARA_KEEP_SERVER_LOGS"); keep != nullptr && !dir_.path().empty())
+        RunCaptured("d=$(mktemp -d '" + std::string(keep) + "/server.XXXXXX') && cp '" + dir_.path() + "'/*.log \"$d\"/ 2>/dev/null",
+                    nullptr);
     if (addressSet_) {
         if (hadAddress_) setenv("PULSE_SERVER", oldAddress_.c_str(), 1);
         else unsetenv("PULSE_SERVER");
