@@ -1,7 +1,9 @@
 #include "Engine.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <optional>
 
 #include "AudioClock.h"
 #include "FileBytes.h"
@@ -12,6 +14,7 @@
 #include "OfflineOutput.h"
 #include "OpenmptDecoder.h"
 #include "FailoverOutput.h"
+#include "FaultInjection.h"
 #include "SpectrumAnalyser.h"
 #include "StreamDecoders.h"
 #include "Track.h"
@@ -33,7 +36,14 @@ constexpr std::size_t kMaxModuleBytes = std::size_t{256} << 20;
 constexpr int64_t kSpectrumLeadFrames = SpectrumAnalyser::kSize / 4 + mix::msToFrames(2);
 constexpr std::size_t kMaxMidiBytes = std::size_t{16} << 20;
 
+// The test seam of faults::onSongFileChecked.
+std::function<void(const char*)> songFileChecked;
+
 }  // namespace
+
+namespace faults {
+void onSongFileChecked(std::function<void(const char* path)> hook) { songFileChecked = std::move(hook); }
+}  // namespace faults
 
 // Where a stream or song is in its life. Rewound: its decoder stands at
 // startMs, ready to be started there. Sounding: on its channel. Paused (songs
@@ -372,14 +382,17 @@ uintptr_t Engine::loadSong(const char* path) {
     // file nor a module libopenmpt knows, or too big for what it is, is
     // refused before it is read. MIDI files are recognised by their content,
     // whatever they are called.
+    // The file is opened once and checked on the descriptor that is read:
+    // what takes the path's place meanwhile (a pipe, which would wait for a
+    // writer for ever on this thread) is never read.
+    const std::optional<RegularFile> file = RegularFile::open(path);
+    if (!file) return 0;
+    if (songFileChecked) songFileChecked(path);
     std::vector<uint8_t> data;
-    uint64_t size = 0;
-    if (!readFilePrefix(path, data, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096), &size) || data.empty())
-        return 0;
+    if (!file->readPrefix(data, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096)) || data.empty()) return 0;
     const bool midi = FluidsynthDecoder::looksLikeMidi(data);
-    if (!midi && !OpenmptDecoder::probe(data.data(), data.size(), size)) return 0;
-    const std::size_t limit = midi ? kMaxMidiBytes : kMaxModuleBytes;
-    if (size > limit || !readRegularFile(path, data, limit) || data.empty()) return 0;
+    if (!midi && !OpenmptDecoder::probe(data.data(), data.size(), file->size())) return 0;
+    if (!file->readAll(data, midi ? kMaxMidiBytes : kMaxModuleBytes) || data.empty()) return 0;
     std::unique_ptr<Decoder> decoder;
     if (midi)
         decoder = FluidsynthDecoder::open(std::move(data));

@@ -4,56 +4,85 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
-#include <cstdio>
-#include <memory>
-
 namespace soundlib {
+
+namespace {
+constexpr std::size_t kChunk = 64 * 1024;
+}  // namespace
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool readFilePrefix(const std::string& path, std::vector<uint8_t>& bytes, std::size_t count, uint64_t* fileSize) {
-    // Without blocking: a pipe put in the file's place is refused, not waited on.
+std::optional<RegularFile> RegularFile::open(const std::string& path) {
+    // Without blocking: a pipe in the file's place is refused, not waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) return std::nullopt;
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (fileSize != nullptr) *fileSize = ok ? static_cast<uint64_t>(st.st_size) : 0;
-    bytes.assign(ok ? count : 0, 0);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return RegularFile(fd, static_cast<uint64_t>(st.st_size));
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t RegularFile::readAt(uint64_t offset, uint8_t* to, std::size_t count) const {
     std::size_t got = 0;
-    while (ok && got < count) {
-        const ssize_t n = ::read(fd, bytes.data() + got, count - got);
+    while (got < count) {
+        const ssize_t n = ::pread(fd_, to + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
+        if (n < 0) return -1;
+        if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    bytes.resize(got);
-    return ok;
+    return static_cast<int64_t>(got);
+}
+
+bool RegularFile::readPrefix(std::vector<uint8_t>& bytes, std::size_t count) const {
+    bytes.assign(count, 0);
+    const int64_t got = readAt(0, bytes.data(), count);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return got >= 0;
+}
+
+bool RegularFile::readAll(std::vector<uint8_t>& bytes, std::size_t limit) const {
+    // Too big is refused before reading any of it; the size can still change
+    // while it is read, so the limit holds below too.
+    if (size_ > limit) return false;
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(size_));
+    for (;;) {
+        const std::size_t at = bytes.size();
+        if (at > limit) return false;
+        // One byte beyond the limit tells a file that grew past it.
+        const std::size_t want = std::min(kChunk, limit + 1 - at);
+        bytes.resize(at + want);
+        const int64_t got = readAt(at, bytes.data() + at, want);
+        if (got < 0) return false;
+        bytes.resize(at + static_cast<std::size_t>(got));
+        if (static_cast<std::size_t>(got) < want) return bytes.size() <= limit;
+    }
+}
+
+bool readFilePrefix(const std::string& path, std::vector<uint8_t>& bytes, std::size_t count, uint64_t* fileSize) {
+    if (fileSize != nullptr) *fileSize = 0;
+    const std::optional<RegularFile> file = RegularFile::open(path);
+    if (!file) return false;
+    if (fileSize != nullptr) *fileSize = file->size();
+    return file->readPrefix(bytes, count);
 }
 
 bool readRegularFile(const std::string& path, std::vector<uint8_t>& bytes, std::size_t limit) {
-    if (!isRegularFile(path)) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) return false;
-    // Too big is refused before reading any of it (the size can still change
-    // while it is read: the limit holds below too).
-    struct stat st {};
-    if (::fstat(::fileno(f.get()), &st) == 0 && static_cast<uint64_t>(st.st_size) > limit) return false;
-    bytes.clear();
-    uint8_t chunk[65536];
-    for (;;) {
-        const std::size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-        if (n == 0) break;
-        if (bytes.size() + n > limit) return false;
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    }
-    return std::ferror(f.get()) == 0;
+    const std::optional<RegularFile> file = RegularFile::open(path);
+    return file && file->readAll(bytes, limit);
 }
 
 }  // namespace soundlib

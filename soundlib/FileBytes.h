@@ -1,13 +1,47 @@
 #pragma once
-// Small file helpers for the decoders: only regular files are ever opened.
+// Reading files for the decoders: only regular files are ever read.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace soundlib {
 
 bool isRegularFile(const std::string& path);
+
+// A file opened once, without blocking, and checked to be a regular file on
+// the descriptor that is then read: whatever takes the path's place later (a
+// pipe, which would wait for a writer for ever, a device, another file) is
+// never read. Closed when it goes away.
+class RegularFile {
+public:
+    // Nothing when the path cannot be opened or names no regular file.
+    static std::optional<RegularFile> open(const std::string& path);
+    RegularFile(RegularFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+    RegularFile& operator=(RegularFile&&) = delete;
+    RegularFile(const RegularFile&) = delete;
+    ~RegularFile();
+
+    // Its size when it was opened.
+    uint64_t size() const { return size_; }
+    // Up to `count` bytes from its start (fewer when it is shorter); false
+    // when it cannot be read.
+    bool readPrefix(std::vector<uint8_t>& bytes, std::size_t count) const;
+    // All of it, when that is at most `limit` bytes (also when it has grown
+    // since it was opened); false otherwise.
+    bool readAll(std::vector<uint8_t>& bytes, std::size_t limit) const;
+
+private:
+    RegularFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    // Up to `count` bytes from `offset` (fewer at the end of the file): how
+    // many came, or -1.
+    int64_t readAt(uint64_t offset, uint8_t* to, std::size_t count) const;
+
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
 // Up to `count` bytes from the start of a regular file (fewer when it is
 // shorter), and the file's size; false when it is no regular file or cannot
 // be read.
