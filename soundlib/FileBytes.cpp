@@ -72,6 +72,12 @@ bool RegularFile::readAll(std::vector<uint8_t>& bytes, std::size_t limit) const 
     }
 }
 
+FileStamp FileStamp::of(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return {};
+    return {static_cast<int64_t>(st.st_size), int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
 bool readFilePrefix(const std::string& path, std::vector<uint8_t>& bytes, std::size_t count, uint64_t* fileSize) {
     if (fileSize != nullptr) *fileSize = 0;
     const std::optional<RegularFile> file = RegularFile::open(path);

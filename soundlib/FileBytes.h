@@ -42,6 +42,16 @@ private:
     uint64_t size_ = 0;
 };
 
+// What tells that an open file changed on disk (cut short, written again):
+// its size and the time it was last written.
+struct FileStamp {
+    int64_t size = -1;
+    int64_t modifiedNs = -1;
+    // Of the open file `fd`; both -1 when it cannot be asked.
+    static FileStamp of(int fd);
+    bool operator==(const FileStamp&) const = default;
+};
+
 // Up to `count` bytes from the start of a regular file (fewer when it is
 // shorter), and the file's size; false when it is no regular file or cannot
 // be read.

@@ -1,10 +1,17 @@
 #pragma once
 // Sample files through libsndfile: WAV, AIFF, FLAC, Ogg Vorbis, Opus and the
 // rest it knows, except MPEG audio, which is Mpg123Decoder's.
+//
+// A file that changes on disk while it is open (cut short, written again)
+// ends where reading it ends; at the next seek (a replay, a new position)
+// it is read afresh, from what it holds then, as long as libsndfile takes
+// that and it is still of the same rate and channel count (otherwise the
+// old reading goes on as far as it can).
 #include <memory>
 #include <string>
 
 #include "Decoder.h"
+#include "FileBytes.h"
 
 struct sf_private_tag;
 
@@ -23,9 +30,15 @@ public:
 
 private:
     SndfileDecoder() = default;
+    // Opens libsndfile on the descriptor, from the file's start, in place of
+    // the reading before; false (and that reading kept) when it refuses what
+    // the file holds now.
+    bool openFile();
+    void closeFile();
 
     int fd_ = -1;
     sf_private_tag* file_ = nullptr;
+    FileStamp stamp_;  // of what file_ was opened on
     AudioFormat format_;
     int64_t length_ = -1;
 };
