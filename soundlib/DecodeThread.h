@@ -61,6 +61,8 @@ private:
     };
 
     void run();
+    // Once run() is done: frees the decoder and what decoding needed.
+    void releaseDecoder();
     void applyRestart(const Restart& r);
     void decodeSome();
     void emitBlock(bool last);
