@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,23 @@ void PrivateSoundServer::Kill() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+void PrivateSoundServer::Freeze() { Signal(SIGSTOP); }
+
+void PrivateSoundServer::Thaw() { Signal(SIGCONT); }
+
+void PrivateSoundServer::Signal(int signal) const {
+    if (pid_ <= 0) return;
+    // Its children first (PipeWire's stack runs under the start script).
+    std::vector<pid_t> pids;
+    const std::string children = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+    if (FILE* f = std::fopen(children.c_str(), "r")) {
+        for (long pid = 0; std::fscanf(f, "%ld", &pid) == 1;) pids.push_back(static_cast<pid_t>(pid));
+        std::fclose(f);
+    }
+    pids.push_back(pid_);
+    for (pid_t pid : pids) ::kill(pid, signal);
 }
 
 bool PrivateSoundServer::HasSink() const {

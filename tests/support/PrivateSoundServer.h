@@ -25,6 +25,11 @@ public:
     // Kills it outright (SIGKILL), as a crash would (PipeWire: the whole
     // stack, pipewire and pipewire-pulse among it), and reaps it.
     void Kill();
+    // Stops it where it is (SIGSTOP; PipeWire: every process of its stack),
+    // as a debugger, a suspended service or a starved machine does; Thaw
+    // lets it go on (SIGCONT).
+    void Freeze();
+    void Thaw();
     // What PULSE_SERVER names it by.
     std::string Address() const { return "unix:" + dir_.file("native"); }
     // Playback streams connected to it now; -1 when it does not answer.
@@ -33,6 +38,8 @@ public:
 private:
     // Whether it answers and its test sink is there.
     bool HasSink() const;
+    // Sends `signal` to the daemon and every process it started.
+    void Signal(int signal) const;
     testsupport::TempDir dir_{"pulse"};
     pid_t pid_ = -1;
 };
