@@ -37,6 +37,15 @@ T* Place(TForm1* form, const char* name, const char* caption, int left, int top,
 
 void SwitchFftUnit(bool on) { FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), on ? FS_TRUE : FS_FALSE); }
 
+// The controller's state for readers outside (ProgramCounters.h), after each
+// command and each end of a file: the only places where it changes.
+void NoteState() {
+    if (FmodMusic == nullptr) return;
+    const auto state = static_cast<std::uint64_t>(FmodMusic->FState);
+    if (kelvara_counters.playState.exchange(state, std::memory_order_relaxed) != state)
+        Count(kelvara_counters.playStateChanges);
+}
+
 }  // namespace
 
 TForm1::TForm1(TComponent* AOwner) : TForm(AOwner) {
@@ -154,12 +163,14 @@ void TForm1::Button1Click(TObject*) {
         Button2->SetEnabled(true);
         Button3->SetEnabled(true);
     }
+    NoteState();
 }
 
 void TForm1::Button2Click(TObject*) {
     if (!FmodMusic) return;  // Play is enabled only after a load, which needs the sound system
     FmodMusic->SetVolume(255);
     FmodMusic->Play();
+    NoteState();
     Processing = true;
     SwitchFftUnit(true);
     FmodSpectrum->SetEnabled(true);
@@ -170,6 +181,7 @@ void TForm1::Button2Click(TObject*) {
 void TForm1::Button3Click(TObject*) {
     if (!FmodMusic) return;
     FmodMusic->Stop();
+    NoteState();
     Processing = false;
     SwitchFftUnit(false);
     Timer1->SetEnabled(false);
@@ -209,6 +221,7 @@ void TForm1::Button5Click(TObject*) {
         if (Processing) Timer1->SetEnabled(true);
         FmodMusic->Resume();
     }
+    NoteState();
 }
 
 void TForm1::CheckBox1Click(TObject*) {
@@ -216,5 +229,6 @@ void TForm1::CheckBox1Click(TObject*) {
 }
 
 void TForm1::MusicFinished(TObject*) {
+    NoteState();
     if (Processing) Button4->Click();
 }

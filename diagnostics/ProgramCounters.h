@@ -7,15 +7,16 @@
 // block from /proc/PID/mem while the program runs; it never stops the
 // program. The block starts with the magic text and the version below, so a
 // reader can tell it found the right thing. Each counter is a 64-bit
-// little-endian unsigned integer, only ever incremented, from any thread
-// (relaxed atomics: counting costs next to nothing). Nothing in the program
-// reads them. Add fields at the end only, and raise the version.
+// little-endian unsigned integer, only ever incremented (but the state
+// below, which is set), from any thread (relaxed atomics: counting costs
+// next to nothing). Nothing in the program reads them. Add fields at the end
+// only, and raise the version.
 #include <atomic>
 #include <cstdint>
 
 struct KelvaraCounters {
     char magic[16];          // "kelvara-counters", no terminating zero
-    std::uint32_t version;   // 1
+    std::uint32_t version;   // 2
     std::uint32_t size;      // sizeof(KelvaraCounters)
     // Ticks of the main window's refresh timer: frames drawn.
     std::atomic<std::uint64_t> refreshTicks;
@@ -27,6 +28,12 @@ struct KelvaraCounters {
     // Drawing on a graphic control had to wait for the X server to read the
     // picture sent before (a round trip to the server).
     std::atomic<std::uint64_t> screenWaits;
+    // Version 2. The playback controller's state (0 closed, 1 ready, 2
+    // playing, 3 paused) as the main window saw it after its last command
+    // or the end of a file, and how often that changed: what the program
+    // says should be heard, for a check of what reaches the sound server.
+    std::atomic<std::uint64_t> playState;
+    std::atomic<std::uint64_t> playStateChanges;
 };
 
 extern "C" KelvaraCounters kelvara_counters;

@@ -3,6 +3,7 @@
 // closed. Any outcome is fine except a crash, a hang or a sanitizer report.
 #include <fmod.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "FuzzEngine.h"
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // A jump while sounding, past the end, and before the start.
     FSOUND_Stream_SetTime(stream, length / 2);
     FuzzEngine::RenderBlocks(2);
-    FSOUND_Stream_SetTime(stream, length + 1000);
+    // (In 64 bits: a length near INT32_MAX ms is an input like any other.)
+    FSOUND_Stream_SetTime(stream, static_cast<int32_t>(std::min<int64_t>(int64_t{length} + 1000, INT32_MAX)));
     FuzzEngine::RenderBlocks(1);
     FSOUND_Stream_SetTime(stream, -5);
     // Paused the controller's way: stop, remember, set the time, start.

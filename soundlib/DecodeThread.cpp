@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "BlockRing.h"
 #include "Resampler.h"
 #include "ThreadStart.h"
@@ -61,6 +63,7 @@ std::shared_ptr<DecodeThread> DecodeThread::start(std::unique_ptr<Decoder> decod
     try {
         std::thread thread = startThread([owner = self]() mutable {
             owner->run();
+            owner->releaseDecoder();
             owner->ended_.store(true, std::memory_order_release);
             owner.reset();
             noteDecodeThreadEnded();
@@ -126,6 +129,20 @@ void DecodeThread::run() {
         if (doRestart) applyRestart(restart);
         if (!finished_ && !ring_.full()) decodeSome();
     }
+}
+
+void DecodeThread::releaseDecoder() {
+    // Nothing but this thread uses the decoder (the mixer reads only the
+    // ring, which lives as long as the track): what it holds goes now, not
+    // once the track is freed. A song's can be hundreds of MB (FluidSynth
+    // keeps every event of a MIDI file, some 50 bytes each). And it goes
+    // back to the system: glibc keeps freed memory in its arenas, and a
+    // thread's arena shrinks only from its top.
+    decoder_.reset();
+    resampler_.reset();
+    std::vector<float>().swap(input_);
+    std::vector<float>().swap(staged_);
+    malloc_trim(0);
 }
 
 void DecodeThread::applyRestart(const Restart& r) {

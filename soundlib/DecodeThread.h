@@ -4,8 +4,9 @@
 //
 // The thread is never waited for: stop() tells it to end, and it does so on
 // its own once the read under way returns (a file on a slow disk or network
-// may take long), freeing the decoder, the ring and itself once the last of
-// its holders (the track, the thread) lets go.
+// may take long). It frees the decoder itself as it ends (and gives the
+// memory back to the system); the ring and the object itself go once the
+// last of their holders (the track, the thread) lets go.
 //
 // The control thread sends it a new play position together with a new
 // generation (after a seek, stop or rewind); from then on every block it
@@ -68,6 +69,8 @@ private:
     };
 
     void run();
+    // Once run() is done: frees the decoder and what decoding needed.
+    void releaseDecoder();
     void applyRestart(const Restart& r);
     void decodeSome();
     void emitBlock(bool last);

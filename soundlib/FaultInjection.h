@@ -2,6 +2,7 @@
 // Test seams: faults the engine's tests make happen on purpose. Not part of
 // the sound-library operations.
 #include <cstdint>
+#include <functional>
 
 namespace soundlib::faults {
 
@@ -21,5 +22,11 @@ int decodeThreadsRunning();
 void stallDecoderReads(bool stall);
 // How many decoding threads hang in such a read now.
 int decoderReadsStalled();
+
+// Called on the control thread each time a song's file has been found to be
+// a regular file, before its bytes are read (an empty function: nothing). A
+// test puts something else in the path's place there, as another program
+// can at any moment.
+void onSongFileChecked(std::function<void(const char* path)> hook);
 
 }  // namespace soundlib::faults

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <sys/eventfd.h>
@@ -326,7 +327,11 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
         if (got > 0) ch.track->timeline().append(ch.generation, mixFrame_, ch.position, got);
         ch.position += got;
         if (ended) {
-            ch.track->markEnd(ch.generation, mixFrame_ + got);
+            // A start with nothing to play (its source ended where it
+            // began) has nothing on its way to the speakers: its end is
+            // heard at once. Placed at the next frame mixed, it would wait
+            // for an output that idles while nothing sounds.
+            ch.track->markEnd(ch.generation, ch.started ? mixFrame_ + got : std::numeric_limits<int64_t>::min());
             ch.track = nullptr;
             ch.state = State::Idle;
         }

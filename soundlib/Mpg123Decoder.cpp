@@ -121,6 +121,7 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     d->input_.size = st.st_size;
+    d->stamp_ = FileStamp::of(fd);
     d->input_.buffer = std::make_unique<uint8_t[]>(kBufferBytes);
     return start(std::move(d));
 }
@@ -134,6 +135,13 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::open(const uint8_t* data, std::siz
 
 ssize_t Mpg123Decoder::readInput(void* input, void* to, std::size_t bytes) {
     Input& in = *static_cast<Input*>(input);
+    // While it plays, the file's size is asked again now and then: a file
+    // cut short on disk ends about where it was cut, not a read buffer later.
+    if (in.fd >= 0 && in.watchSize && (in.pos < in.sizeCheckedAt || in.pos - in.sizeCheckedAt >= kSizeCheckBytes)) {
+        const FileStamp now = FileStamp::of(in.fd);
+        if (now.size >= 0) in.size = now.size;
+        in.sizeCheckedAt = in.pos;
+    }
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(bytes), std::max<int64_t>(in.size - in.pos, 0));
     if (n <= 0) return 0;
     auto* out = static_cast<uint8_t*>(to);
@@ -172,13 +180,22 @@ off_t Mpg123Decoder::seekInput(void* input, off_t offset, int whence) {
 }
 
 std::unique_ptr<Mpg123Decoder> Mpg123Decoder::start(std::unique_ptr<Mpg123Decoder> d) {
+    if (!d->openHandle(d->format_)) return nullptr;
+    // Something must decode.
+    float probe[1152 * 2];
+    if (d->read(probe, 1152) <= 0 || !d->seek(0)) return nullptr;
+    d->input_.watchSize = true;
+    return d;
+}
+
+bool Mpg123Decoder::openHandle(AudioFormat& format) {
     static std::once_flag initialised;
     std::call_once(initialised, [] { mpg123_init(); });
 
     int error = MPG123_OK;
     mpg123_handle* mh = mpg123_new(nullptr, &error);
-    if (mh == nullptr) return nullptr;
-    d->handle_ = mh;
+    if (mh == nullptr) return false;
+    handle_ = mh;
     // Tags are skipped unread (a megabyte of picture costs nothing).
     const long flags = MPG123_GAPLESS | MPG123_QUIET | MPG123_SKIP_ID3V2;
     if (mpg123_param(mh, MPG123_FLAGS, flags, 0.0) != MPG123_OK ||
@@ -190,45 +207,74 @@ std::unique_ptr<Mpg123Decoder> Mpg123Decoder::start(std::unique_ptr<Mpg123Decode
         // decode from the start; with 16 they are the same (about 0.3 ms).
         mpg123_param(mh, MPG123_PREFRAMES, 16, 0.0) != MPG123_OK ||
         mpg123_replace_reader_handle(mh, readInput, seekInput, nullptr) != MPG123_OK)
-        return nullptr;
+        return false;
     mpg123_format_none(mh);
     const long* rates = nullptr;
     std::size_t rateCount = 0;
     mpg123_rates(&rates, &rateCount);
     for (std::size_t i = 0; i < rateCount; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
-    if (mpg123_open_handle(mh, &d->input_) != MPG123_OK) return nullptr;
+    if (mpg123_open_handle(mh, &input_) != MPG123_OK) return false;
 
     long rate = 0;
     int channels = 0, encoding = 0;
     if (mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32 ||
         rate <= 0 || channels < 1 || channels > 2)
-        return nullptr;
+        return false;
     // The first frame's format holds for the whole file; read() drops what
     // decodes in another (see there).
-    d->format_ = {static_cast<int>(rate), channels};
+    format = {static_cast<int>(rate), channels};
 
     // A LAME info frame (it declares the encoder delay) gives the exact
     // length; without one, libmpg123's length is a guess from the first
-    // frame's bit rate, so every frame header is read once.
+    // frame's bit rate, so every frame header is read once. So is it when
+    // the info frame claims more than the file can hold at the lowest bit
+    // rate of its kind (a damaged or forged frame count).
     long delay = -1;
     double unused = 0.0;
-    if (mpg123_getstate(mh, MPG123_ENC_DELAY, &delay, &unused) != MPG123_OK || delay < 0) {
-        if (mpg123_scan(mh) != MPG123_OK) return nullptr;
+    const bool infoFrame = mpg123_getstate(mh, MPG123_ENC_DELAY, &delay, &unused) == MPG123_OK && delay >= 0;
+    if (!infoFrame || mpg123_length(mh) > mostSamples()) {
+        if (mpg123_scan(mh) != MPG123_OK) return false;
     }
     const off_t length = mpg123_length(mh);
-    d->length_ = length > 0 ? static_cast<int64_t>(length) : -1;
+    length_ = length > 0 ? static_cast<int64_t>(length) : -1;
+    return true;
+}
 
-    // Something must decode.
-    float probe[1152 * 2];
-    if (d->read(probe, 1152) <= 0 || !d->seek(0)) return nullptr;
-    return d;
+int64_t Mpg123Decoder::mostSamples() const {
+    mpg123_frameinfo info{};
+    if (mpg123_info(handle_, &info) != MPG123_OK || info.rate <= 0) return 0;
+    // The lowest bit rate of each version and layer, in kbit/s.
+    const long lowest = info.version == MPG123_1_0 || info.layer == 1 ? 32 : 8;
+    const int64_t samplesPerFrame = mpg123_spf(handle_) > 0 ? mpg123_spf(handle_) : 1152;
+    // Every byte of the file at that rate, and a frame more.
+    return input_.size * 8 * info.rate / (lowest * 1000) + samplesPerFrame;
+}
+
+bool Mpg123Decoder::reopen() {
+    closeHandle();
+    stamp_ = FileStamp::of(input_.fd);
+    input_.size = std::max<int64_t>(stamp_.size, 0);
+    input_.pos = 0;
+    input_.bufferStart = 0;
+    input_.bufferFill = 0;
+    input_.sizeCheckedAt = 0;
+    input_.watchSize = false;  // not while the frames are counted
+    AudioFormat format;
+    const bool same = openHandle(format) && format.rate == format_.rate && format.channels == format_.channels;
+    input_.watchSize = true;
+    if (!same) closeHandle();
+    return same;
+}
+
+void Mpg123Decoder::closeHandle() {
+    if (handle_ == nullptr) return;
+    mpg123_close(handle_);
+    mpg123_delete(handle_);
+    handle_ = nullptr;
 }
 
 Mpg123Decoder::~Mpg123Decoder() {
-    if (handle_ != nullptr) {
-        mpg123_close(handle_);
-        mpg123_delete(handle_);
-    }
+    closeHandle();
     if (input_.fd >= 0) ::close(input_.fd);
 }
 
@@ -240,6 +286,7 @@ bool Mpg123Decoder::ownFormat() {
 }
 
 int64_t Mpg123Decoder::read(float* out, int64_t frames) {
+    if (handle_ == nullptr) return 0;
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(format_.channels);
     const std::size_t want = static_cast<std::size_t>(frames) * frameBytes;
     std::size_t got = 0;
@@ -265,6 +312,11 @@ int64_t Mpg123Decoder::read(float* out, int64_t frames) {
 }
 
 bool Mpg123Decoder::seek(int64_t frame) {
+    // Changed on disk since it was opened (cut short, written again): read
+    // afresh, from what it holds now; libmpg123's frame index and our read
+    // buffer belong to what it held then.
+    if (input_.fd >= 0 && (handle_ == nullptr || FileStamp::of(input_.fd) != stamp_) && !reopen()) return false;
+    if (handle_ == nullptr) return false;
     const off_t at = mpg123_seek(handle_, static_cast<off_t>(frame), SEEK_SET);
     ended_ = false;
     foreignSamples_ = ownFormat() ? 0 : 1;

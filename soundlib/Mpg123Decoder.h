@@ -17,6 +17,14 @@
 // (57 MB); from a cold disk add the time to read the file. That is cheap
 // enough to do on opening, so the length is right from the first query. The
 // scan also gives libmpg123 its frame index, so seeking is sample-accurate.
+// An info frame that claims more than the file's size can hold (at the
+// lowest bit rate of its kind) is not believed: the frames are counted.
+//
+// A file that changes on disk while it plays (cut short, written again)
+// ends about where reading it ends (its size is asked again every
+// kSizeCheckBytes read); at the next seek (a replay, a new position) it is
+// read afresh, from what it holds then, as long as that is still of the
+// same rate and channel count.
 #include <sys/types.h>
 
 #include <array>
@@ -26,6 +34,7 @@
 #include <string>
 
 #include "Decoder.h"
+#include "FileBytes.h"
 
 struct mpg123_handle_struct;
 
@@ -68,20 +77,36 @@ private:
         std::unique_ptr<uint8_t[]> buffer;
         int64_t bufferStart = 0;
         int64_t bufferFill = 0;
+        bool watchSize = false;  // once open: the size is asked again now and then
+        int64_t sizeCheckedAt = 0;
     };
     static constexpr int64_t kBufferBytes = 256 * 1024;
+    // A second at 32 kbit/s, a quarter at 128: a system call that costs
+    // next to nothing beside the decoding.
+    static constexpr int64_t kSizeCheckBytes = 4 * 1024;
     static ssize_t readInput(void* input, void* to, std::size_t bytes);
     static off_t seekInput(void* input, off_t offset, int whence);
 
     Mpg123Decoder() = default;
     static std::unique_ptr<Mpg123Decoder> start(std::unique_ptr<Mpg123Decoder> d);
 
+    // Makes the libmpg123 handle on input_ and finds the format and length;
+    // false when no MPEG audio is there.
+    bool openHandle(AudioFormat& format);
+    void closeHandle();
+    // The most samples the file's size allows at the lowest bit rate of its
+    // kind (its first frame's version and layer).
+    int64_t mostSamples() const;
+    // openHandle() afresh from the file's start; false (and no handle) when
+    // that fails or gives another format.
+    bool reopen();
     bool ownFormat();
 
     // Two seconds of stereo 48 kHz.
     static constexpr std::size_t kMaxForeignSamples = 2 * 2 * 48000;
 
     Input input_;
+    FileStamp stamp_;  // of the file when the handle was made
     mpg123_handle_struct* handle_ = nullptr;
     AudioFormat format_;
     int64_t length_ = -1;

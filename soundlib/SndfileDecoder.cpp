@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "FileBytes.h"
 #include "Id3v2.h"
 
 namespace soundlib {
@@ -84,46 +85,56 @@ std::unique_ptr<SndfileDecoder> SndfileDecoder::open(int fd) {
     decoder->fd_ = fd;  // ours to close, whatever libsndfile does
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    // What libsndfile itself would take for MPEG audio is not given to it.
-    if (startsWithMpegSync(fd)) return nullptr;
-    if (!decoder->reopen()) return nullptr;
-    SNDFILE* file = decoder->file_;
-    SF_INFO info{};
-    sf_command(file, SFC_GET_CURRENT_SF_INFO, &info, sizeof info);
-    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) return nullptr;
-    if (info.channels <= 0 || info.channels > kMaxChannels || info.samplerate <= 0 ||
-        info.samplerate > kMaxRate)
-        return nullptr;
-    decoder->format_ = {info.samplerate, info.channels, layoutOf(file, info)};
-    // Some formats do not know their length up front (libsndfile then says
-    // SF_COUNT_MAX or 0): the decoder finds it at the end.
-    decoder->length_ = (info.frames > 0 && info.frames < SF_COUNT_MAX) ? info.frames : -1;
-    if (decoder->length_ < 0) {
-        const sf_count_t end = sf_seek(file, 0, SEEK_END);
-        if (end > 0) decoder->length_ = end;
-    }
+    if (!decoder->openFile()) return nullptr;
 
     // A header alone is not enough: something must decode.
-    std::vector<float> probe(static_cast<size_t>(256) * static_cast<size_t>(info.channels));
+    std::vector<float> probe(static_cast<size_t>(256) * static_cast<size_t>(decoder->format_.channels));
     if (sf_readf_float(decoder->file_, probe.data(), 256) <= 0) return nullptr;
     decoder->position_ = 256;
     if (!decoder->seek(0)) return nullptr;
     return decoder;
 }
 
-bool SndfileDecoder::reopen() {
-    if (file_ != nullptr) sf_close(file_);
-    file_ = nullptr;
-    position_ = 0;
+bool SndfileDecoder::openFile() {
+    const FileStamp stamp = FileStamp::of(fd_);
+    // What libsndfile itself would take for MPEG audio is not given to it.
+    if (startsWithMpegSync(fd_)) return false;
     // libsndfile reads from the descriptor's position on: the start.
     if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
     SF_INFO info{};
-    file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
-    return file_ != nullptr;
+    SNDFILE* file = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    if (file == nullptr) return false;
+    const bool usable = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && info.channels > 0 &&
+                        info.channels <= kMaxChannels && info.samplerate > 0 && info.samplerate <= kMaxRate;
+    // Read afresh, it must still fit the decoding set up for it.
+    const bool first = file_ == nullptr && format_.channels == 0;
+    if (!usable || (!first && (info.samplerate != format_.rate || info.channels != format_.channels))) {
+        sf_close(file);
+        return false;
+    }
+    closeFile();
+    file_ = file;
+    stamp_ = stamp;
+    position_ = 0;
+    if (!first) return true;
+    format_ = {info.samplerate, info.channels, layoutOf(file_, info)};
+    // Some formats do not know their length up front (libsndfile then says
+    // SF_COUNT_MAX or 0): the decoder finds it at the end.
+    length_ = (info.frames > 0 && info.frames < SF_COUNT_MAX) ? info.frames : -1;
+    if (length_ < 0) {
+        const sf_count_t end = sf_seek(file_, 0, SEEK_END);
+        if (end > 0) length_ = end;
+    }
+    return true;
+}
+
+void SndfileDecoder::closeFile() {
+    if (file_ != nullptr) sf_close(file_);
+    file_ = nullptr;
 }
 
 SndfileDecoder::~SndfileDecoder() {
-    if (file_ != nullptr) sf_close(file_);
+    closeFile();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -136,14 +147,20 @@ int64_t SndfileDecoder::read(float* out, int64_t frames) {
 }
 
 bool SndfileDecoder::seek(int64_t frame) {
-    if (file_ == nullptr || frame < 0) return false;
+    if (frame < 0) return false;
+    // Changed on disk since it was opened: what libsndfile knows of it (and
+    // FLAC's decoder, which refuses every seek once it met a cut) belongs
+    // to what it held then. When libsndfile refuses what it holds now (it
+    // takes no Ogg file cut short), the old reading goes on as far as it can.
+    if (FileStamp::of(fd_) != stamp_) openFile();
+    if (file_ == nullptr) return false;
     if (sf_seek(file_, frame, SEEK_SET) == frame) {
         position_ = frame;
         return true;
     }
     // GSM 6.10 and the like cannot go back: from the top again (where the
     // failed seek left libsndfile is not known), then forward.
-    if (!reopen()) return false;
+    if (!openFile()) return false;
     if (frame == 0) return true;
     if (sf_seek(file_, frame, SEEK_SET) == frame) {
         position_ = frame;

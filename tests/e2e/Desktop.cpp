@@ -2,12 +2,14 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,11 +30,13 @@ std::vector<char*> Argv(const std::vector<std::string>& argv) {
     return out;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vector<std::string>& extraEnv) {
+pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vector<std::string>& extraEnv,
+            int stderrFd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -79,11 +83,13 @@ int Run(const std::vector<std::string>& argv, std::string* out) {
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::string& stdoutPath,
-                 const std::vector<std::string>& extraEnv) {
-    int fd = -1;
+                 const std::vector<std::string>& extraEnv, const std::string& stderrPath) {
+    int fd = -1, errFd = -1;
     if (!stdoutPath.empty()) fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_ = Spawn(argv, fd, extraEnv);
+    if (!stderrPath.empty()) errFd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = Spawn(argv, fd, extraEnv, errFd);
     if (fd >= 0) close(fd);
+    if (errFd >= 0) close(errFd);
 }
 
 Process& Process::operator=(Process&& other) noexcept {
@@ -198,6 +204,49 @@ bool CoverAndUncover(const std::string& window, int x, int y, int width, int hei
     XSync(display, False);
     XCloseDisplay(display);
     return true;
+}
+
+int PingMs(const std::string& window, int timeoutMs) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return -1;
+    const Window id = static_cast<Window>(std::stoul(window));
+    const Window root = DefaultRootWindow(display);
+    // Qt sends its answer to the root window for StructureNotify (and
+    // SubstructureRedirect) listeners.
+    XSelectInput(display, root, StructureNotifyMask);
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+    static std::atomic<long> serial{0};
+    const long stamp = ++serial;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = id;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping);
+    event.xclient.data.l[1] = stamp;
+    event.xclient.data.l[2] = static_cast<long>(id);
+    const auto start = std::chrono::steady_clock::now();
+    XSendEvent(display, id, False, NoEventMask, &event);
+    XFlush(display);
+    int answeredMs = -1;
+    while (answeredMs < 0) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (waited.count() >= timeoutMs) break;
+        while (answeredMs < 0 && XPending(display) > 0) {
+            XEvent reply;
+            XNextEvent(display, &reply);
+            if (reply.type == ClientMessage && static_cast<Atom>(reply.xclient.data.l[0]) == ping &&
+                reply.xclient.data.l[1] == stamp && static_cast<Window>(reply.xclient.data.l[2]) == id)
+                answeredMs = static_cast<int>(waited.count());
+        }
+        if (answeredMs < 0) {
+            pollfd fd{ConnectionNumber(display), POLLIN, 0};
+            poll(&fd, 1, 10);
+        }
+    }
+    XCloseDisplay(display);
+    return answeredMs;
 }
 
 void Click(const std::string& window, int x, int y) {

@@ -24,9 +24,10 @@ int Run(const std::vector<std::string>& argv, std::string* out = nullptr);
 class Process {
 public:
     Process() = default;
-    // stdoutPath: file that receives its output ("" = /dev/null).
+    // stdoutPath: file that receives its output ("" = /dev/null); stderrPath:
+    // file that receives its error output ("" = this process's).
     Process(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
-            const std::vector<std::string>& extraEnv = {});
+            const std::vector<std::string>& extraEnv = {}, const std::string& stderrPath = "");
     Process(Process&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
     Process& operator=(Process&& other) noexcept;
     ~Process() { Stop(); }
@@ -64,6 +65,10 @@ bool CloseWindow(const std::string& window);
 // as another program's window would cover and uncover it. False when the
 // display or the window is not there.
 bool CoverAndUncover(const std::string& window, int x, int y, int width, int height);
+// How long the window's program took to answer a ping (_NET_WM_PING, the
+// question window managers ask to tell a program that hangs), in ms; -1 when
+// it did not answer within timeoutMs (or there is no display).
+int PingMs(const std::string& window, int timeoutMs);
 void Click(const std::string& window, int x, int y);
 void Click(const std::string& window, const windowlayout::Spot& spot);
 void TypeText(const std::string& window, const std::string& text);

@@ -7,6 +7,7 @@
 //   kelvara_drive dialog WINDOW          clicks Open; prints the file dialog's window once painted
 //   kelvara_drive key WINDOW KEY         a key (xdotool's names) to that window
 //   kelvara_drive gone WINDOW            waits until the window is no longer shown
+//   kelvara_drive close WINDOW           asks the window to close, as its title bar's close button does
 //   kelvara_drive area spectrum|graph    "x y width height" of a view in the client area
 // Exit code 0 on success, 1 when what was waited for did not happen, 2 on bad use.
 #include <cstdio>
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (command == "gone" && argc == 3) return WindowGone(argv[2], 10000) ? 0 : 1;
+    if (command == "close" && argc == 3) return CloseWindow(argv[2]) ? 0 : 1;
     if (command == "area" && argc == 3) {
         const std::string name = argv[2];
         if (name != "spectrum" && name != "graph") return 2;
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: %s window | click WINDOW SPOT | open WINDOW PATH | dialog WINDOW | key WINDOW KEY |\n"
-                 "       gone WINDOW | area spectrum|graph\n",
+                 "       gone WINDOW | close WINDOW | area spectrum|graph\n",
                  argv[0]);
     return 2;
 }

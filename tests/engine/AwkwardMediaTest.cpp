@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <numbers>
 #include <random>
@@ -144,6 +145,19 @@ Bytes musepack(const TempDir& dir) {
     return readBytes(path);
 }
 
+// The encoder's info frame with the frame count it declares changed (the
+// frame and the file stay as they are); empty when it has no frame count.
+Bytes claimingFrames(Bytes mp3, uint32_t frames) {
+    const std::size_t limit = std::min<std::size_t>(mp3.size(), 4096);
+    for (std::size_t at = 0; at + 12 <= limit; ++at) {
+        if (std::memcmp(&mp3[at], "Xing", 4) != 0 && std::memcmp(&mp3[at], "Info", 4) != 0) continue;
+        if ((mp3[at + 7] & 1) == 0) return {};
+        for (int i = 0; i < 4; ++i) mp3[at + 8 + static_cast<std::size_t>(i)] = static_cast<uint8_t>(frames >> (24 - 8 * i));
+        return mp3;
+    }
+    return {};
+}
+
 // ---- the table ----
 
 struct Media {
@@ -192,6 +206,14 @@ const Media kMedia[] = {
      true, 1000 - 2 * kFrameMs, 3 * kFrameMs, kAtTheEnd, false},
     // What looks like frames in the damage takes a few real ones with it.
     {"damaged-in-the-middle.mp3", damagedInTheMiddle, true, 2000 - 10 * kFrameMs, 10 * kFrameMs, kAtTheEnd, false},
+    // An info frame whose frame count no file of this size can hold (as a
+    // fuzzer found: 2147483647 ms at open, 223 ms at the end): the frames are
+    // counted instead. The encoder's delay still goes; its padding at the end
+    // (silence) stays, as libmpg123 places it by the frame count.
+    {"info-frame-claims-2-billion-frames.mp3", [](const TempDir& d) { return claimingFrames(vbr(d), 0x7FFFFFFF); },
+     true, 2000, kNoInfoSlack},
+    {"info-frame-claims-an-hour.mp3", [](const TempDir& d) { return claimingFrames(vbr(d), 3600 * 44100 / 1152); },
+     true, 2000, kNoInfoSlack},
     {"mpeg2-22050.mp3", [](const TempDir& d) { return encoded(d, FileType::Mp3, 2.0, 22050, 2, SF_BITRATE_MODE_VARIABLE); }},
     {"mpeg25-11025.mp3", [](const TempDir& d) { return encoded(d, FileType::Mp3, 2.0, 11025, 2, SF_BITRATE_MODE_CONSTANT); }},
     {"mono-8000.mp3", [](const TempDir& d) { return encoded(d, FileType::Mp3, 2.0, 8000, 1, SF_BITRATE_MODE_VARIABLE); }},

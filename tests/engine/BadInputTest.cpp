@@ -2,10 +2,19 @@
 // played to a proper end; never a crash or a hang. Stale handles are refused.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <random>
+
+#include <FaultInjection.h>
 
 #include "OfflineEngine.h"
 
@@ -140,6 +149,45 @@ TEST_F(EngineBadInput, StaleAndForeignHandlesAreRefused) {
     ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     EXPECT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, live), -1);
     EXPECT_FALSE(FS_IsTrue(FMUSIC_PlaySong(liveSong)));
+}
+
+// Another program puts a pipe in a song's place between the check that the
+// path names a regular file and the read of its bytes: the song is read from
+// the file that was checked. A read that went by the path again would open
+// the pipe and wait for a writer for ever, on the user-interface thread.
+TEST_F(EngineBadInput, ASongWhosePathBecomesAPipeAfterItsCheckIsReadFromTheFileChecked) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } songs[] = {{"song.mid", buildMidi()}, {"song.mod", buildModule()}};
+    for (const auto& song : songs) {
+        SCOPED_TRACE(song.name);
+        const std::string path = write(song.name, song.bytes);
+        const std::string pipe = dir.file("pipe");
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        int swaps = 0;
+        soundlib::faults::onSongFileChecked([&](const char* checked) {
+            if (swaps++ == 0) std::rename(pipe.c_str(), checked);
+        });
+        std::future<FMUSIC_MODULE> load = std::async(std::launch::async, [&] { return FMUSIC_LoadSong(path.c_str()); });
+        const bool hung = load.wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+        if (hung) {
+            // Let the waiting open go on (to the end of an empty pipe).
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        const FMUSIC_MODULE handle = load.get();
+        soundlib::faults::onSongFileChecked(nullptr);
+        ASSERT_FALSE(hung) << "loading the song waited on the pipe";
+        EXPECT_EQ(swaps, 1);
+        ASSERT_NE(handle, 0u);
+        EXPECT_TRUE(FS_IsTrue(FMUSIC_PlaySong(handle)));
+        renderMs(300);
+        EXPECT_GT(peak(out, 0, out.size() / 2), 0.01f);
+        out.clear();
+        EXPECT_TRUE(FS_IsTrue(FMUSIC_FreeSong(handle)));
+        std::remove(path.c_str());
+    }
 }
 
 // Found by fuzzing: FluidSynth's own looping of a song that takes no time

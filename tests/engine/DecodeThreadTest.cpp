@@ -85,13 +85,13 @@ public:
 
 TEST(EngineDecodeThread, ASourceAtAVeryLowRateIsReadAFewFramesAtATime) {
     auto source = std::make_unique<SlowSource>();
-    const SlowSource* watched = source.get();  // lives as long as the thread object
+    const SlowSource* watched = source.get();  // lives until the thread ends
     const auto thread = soundlib::DecodeThread::start(std::move(source), 4);
     const soundlib::BlockRing& ring = thread->ring();
-    ASSERT_TRUE(WaitForBlocks(ring, 4));  // the ring is full
-    ASSERT_TRUE(StopAndWaitForEnd(*thread));
+    ASSERT_TRUE(WaitForBlocks(ring, 4));  // the ring is full: no more reads
     // Two blocks are 1024 output frames, 0.46 source frames at 20 Hz.
     EXPECT_EQ(watched->largestRead.load(), 1);
+    ASSERT_TRUE(StopAndWaitForEnd(*thread));
     EXPECT_EQ(ring.at(3).frames, soundlib::AudioBlock::kFrames);
 }
 

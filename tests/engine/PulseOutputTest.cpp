@@ -98,6 +98,41 @@ TEST_F(EnginePulseOutput, AToneReachesTheSinkAndItsTimeAdvances) {
     EXPECT_LT(t, 4000);
 }
 
+// A start with nothing left to play (at the end of the file, or of a file
+// cut short on disk) while the output idles, corked since the last sound
+// was heard: its end is heard at once, so that the poll finds it. (The end
+// used to be placed at the next mixed frame, which an output that stays
+// idle, since nothing sounds, never plays: the time stayed short of the
+// length for good.)
+TEST_F(EnginePulseOutput, AStartWithNothingLeftToPlayEndsAtOnceWhileTheOutputIdles) {
+    TempDir dir;
+    ToneSpec spec;
+    spec.seconds = 0.3;
+    const std::string wav = dir.file("t.wav");
+    ASSERT_TRUE(writeTone(wav, spec));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    const FSOUND_STREAM s = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
+    ASSERT_NE(s, 0u);
+    auto endsWithin = [&](int ms) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (FSOUND_Stream_GetTime(s) >= FSOUND_Stream_GetLengthMs(s)) return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+        ASSERT_TRUE(endsWithin(5000)) << "the tone did not play out";
+        usleep(300000);  // all heard: the output idles
+        // Where the controller's Resume puts a pause stored at the end.
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Stream_SetTime(s, FSOUND_Stream_GetLengthMs(s))));
+        ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
+        EXPECT_TRUE(endsWithin(1000)) << "time " << FSOUND_Stream_GetTime(s) << " of " << FSOUND_Stream_GetLengthMs(s);
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Stream_Stop(s)));
+    }
+}
+
 TEST(EnginePulseOutputAbsent, InitFailsWhenNoServerAnswers) {
     TempDir dir;
     // A socket that exists but where nothing listens.

@@ -102,10 +102,17 @@ void PrivateSoundServer::UseInThisProcess() {
 
 void PrivateSoundServer::SignalAll(int signal) const {
     if (pid_ <= 0) return;
-    // The children first when stopping (nothing of the stack runs on
-    // meanwhile), the parent first when letting them go on.
+    // The server and the processes it started (PipeWire's stack runs under
+    // the start script): the children first when stopping (nothing of the
+    // stack runs on meanwhile), the parent first when letting them go on.
+    std::vector<pid_t> children;
+    const std::string list = "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/children";
+    if (FILE* f = std::fopen(list.c_str(), "r")) {
+        for (long pid = 0; std::fscanf(f, "%ld", &pid) == 1;) children.push_back(static_cast<pid_t>(pid));
+        std::fclose(f);
+    }
     if (signal != SIGSTOP) ::kill(pid_, signal);
-    RunCaptured("pkill -" + std::to_string(signal) + " -P " + std::to_string(pid_), nullptr);
+    for (pid_t pid : children) ::kill(pid, signal);
     if (signal == SIGSTOP) ::kill(pid_, signal);
 }
 

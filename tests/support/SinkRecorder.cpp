@@ -41,7 +41,8 @@ SinkRecorder::SinkRecorder() {
         while ((n = std::fread(buf, sizeof(float), 2048, pipe_)) > 0) {
             std::lock_guard<std::mutex> lock(mutex_);
             samples_.insert(samples_.end(), buf, buf + n);
-            frames_.store(static_cast<int64_t>(samples_.size() / 2));
+            received_ += n;
+            frames_.store(static_cast<int64_t>(received_ / 2));
         }
     });
 }
@@ -53,6 +54,14 @@ std::vector<float> SinkRecorder::snapshot() {
     std::vector<float> copy = samples_;
     copy.resize(copy.size() / 2 * 2);
     return copy;
+}
+
+std::vector<float> SinkRecorder::take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const std::size_t whole = samples_.size() / 2 * 2;
+    std::vector<float> piece(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(whole));
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(whole));
+    return piece;
 }
 
 std::vector<float> SinkRecorder::stop() {

@@ -30,6 +30,10 @@ public:
     int64_t frames() const { return frames_.load(); }
     // What was recorded so far (a copy), interleaved stereo.
     std::vector<float> snapshot();
+    // What was recorded since the last take (all of it the first time),
+    // which the recorder then lets go of: a long recording is taken in
+    // pieces. frames() still counts every frame.
+    std::vector<float> take();
     // Ends the recording and returns it, interleaved stereo.
     std::vector<float> stop();
 
@@ -38,6 +42,7 @@ private:
     FILE* pipe_ = nullptr;
     std::mutex mutex_;
     std::vector<float> samples_;
+    std::size_t received_ = 0;  // samples, also those taken
     std::atomic<int64_t> frames_{0};
     std::thread reader_;
 };
