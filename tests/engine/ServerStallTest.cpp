@@ -8,6 +8,7 @@
 #include <fmod.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -132,21 +133,35 @@ TEST_P(EngineServerStall, TheNextSoundIsHeardSoonAfterTheServerRunsAgain) {
     }
 
     // Heard from where it should be, after what was recorded before the
-    // server went on: a stretch of the position code that begins at most
-    // 100 ms after that frame and goes on to 10 ms past it at least (it may
-    // begin before it: a pause and its resume that reach the server together
-    // join seamlessly; what was queued before the stall ends before it). (After a stall the test sink plays the
-    // time it missed as fast as it can, and its monitor may lose pieces of
-    // that: the start itself need not be in the recording.)
+    // server went on: a frame of the position code at most 100 ms after that
+    // frame, followed by 10 ms of the frames after it, each in turn. (What
+    // was queued before the stall ends before that frame; a pause and its
+    // resume that reach the server together run through it seamlessly; and
+    // after a stall the test sink plays the time it missed as fast as it
+    // can, its monitor losing pieces of that, so the start itself need not be
+    // in the recording.)
     auto heardAfterThaw = [&](const std::vector<float>& rec) {
-        const auto skip = std::min<std::ptrdiff_t>(recordedBefore * 2, static_cast<std::ptrdiff_t>(rec.size()));
-        const std::vector<float> after(rec.begin() + skip, rec.end());
-        for (const HeardStretch& h : heardStretches(after, expectedFrame, 441)) {
-            // Where it begins from the expected frame, in the code's period.
-            int64_t from = ((h.firstFrame - expectedFrame) % kPositionPeriod + kPositionPeriod) % kPositionPeriod;
-            if (from > kPositionPeriod / 2) from -= kPositionPeriod;
-            const int64_t to = from + (h.lastFrame - h.firstFrame);
-            if (from <= 4410 && to >= 441) return true;
+        const auto frames = static_cast<int64_t>(rec.size() / 2);
+        auto code = [&](int64_t i) -> int64_t {
+            const double l = rec[static_cast<std::size_t>(2 * i)];
+            const double r = rec[static_cast<std::size_t>(2 * i + 1)];
+            if (r < 0.02) return -1;  // silent, or too far into a fade to read
+            return std::llround(std::fmod(l / r - 0.5 + 1.0, 1.0) * kPositionPeriod) % kPositionPeriod;
+        };
+        auto after = [](int64_t c, int64_t from) { return ((c - from) % kPositionPeriod + kPositionPeriod) % kPositionPeriod; };
+        const int64_t wanted = expectedFrame % kPositionPeriod;
+        for (int64_t i = recordedBefore; i + 441 < frames; ++i) {
+            const int64_t c = code(i);
+            if (c < 0 || after(c, wanted) > 4410) continue;
+            int64_t k = 1;
+            while (k < 441) {
+                const int64_t next = code(i + k);
+                if (next < 0) break;
+                const int64_t step = after(next, c + k);
+                if (step > 2 && step < kPositionPeriod - 2) break;
+                ++k;
+            }
+            if (k == 441) return true;
         }
         return false;
     };
