@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "BenchFiles.h"
-#include "Diagnostics.h"
+#include "Measurements.h"
 #include "TempDir.h"
 #include "TestMedia.h"
 #include "MonitorRecorder.h"
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     const FSOUND_STREAM stream = FSOUND_Stream_OpenFile(file.c_str(), FS_MODE_2D, 0);
     FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), FS_TRUE);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the output settles
-    const uint64_t underrunsBefore = soundlib::diagnostics::underruns();
+    const uint64_t underrunsBefore = soundlib::measure::underruns();
     if (stream == 0 || FSOUND_Stream_Play(FS_FREE_CHANNEL, stream) < 0) {
         std::fprintf(stderr, "cannot play the burst file\n");
         return 1;
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         const float* a = FSOUND_DSP_GetSpectrum();
         const float oursLevel = a != nullptr ? a[kBand] : 0.0f;
         const int64_t t1 = NowNs();
-        const float* b = soundlib::diagnostics::newestSpectrum();
+        const float* b = soundlib::measure::newestSpectrum();
         const float newestLevel = b != nullptr ? b[kBand] : 0.0f;
         const int64_t t2 = NowNs();
         ours.feed(oursLevel, (t0 + t1) / 2);
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         last = t0;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    const uint64_t underruns = soundlib::diagnostics::underruns() - underrunsBefore;
+    const uint64_t underruns = soundlib::measure::underruns() - underrunsBefore;
     FSOUND_Stream_Close(stream);
     FSOUND_Close();
     recorder.stop();

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "Diagnostics.h"
+#include "Measurements.h"
 #include "SinkRecorder.h"
 #include "SyncStats.h"
 #include "TempDir.h"
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     const FSOUND_STREAM stream = FSOUND_Stream_OpenFile(file.c_str(), FS_MODE_2D, 0);
     if (stream == 0) return 1;
     SleepMs(500);  // the recording runs
-    const uint64_t underrunsBefore = soundlib::diagnostics::underruns();
+    const uint64_t underrunsBefore = soundlib::measure::underruns();
     FSOUND_Stream_Play(FS_FREE_CHANNEL, stream);
     std::mt19937 random(17);
     std::vector<int> at;
@@ -72,9 +72,9 @@ int main(int argc, char** argv) {
     const int stoppedAt = FSOUND_Stream_GetTime(stream);
     FSOUND_Stream_Stop(stream);
     SleepMs(300);
-    const uint64_t underruns = soundlib::diagnostics::underruns() - underrunsBefore;
-    const soundlib::diagnostics::ServerQueue queue = soundlib::diagnostics::serverQueue();
-    const int64_t longestGap = soundlib::diagnostics::longestFeedGapUs();
+    const uint64_t underruns = soundlib::measure::underruns() - underrunsBefore;
+    const soundlib::measure::ServerQueue queue = soundlib::measure::serverQueue();
+    const int64_t longestGap = soundlib::measure::longestFeedGapUs();
     FSOUND_Stream_Close(stream);
     FSOUND_Close();
     const std::vector<testsupport::HeardStretch> heard = testsupport::heardStretches(recorder.stop(), 0, 441);

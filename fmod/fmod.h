@@ -6,7 +6,7 @@
  * non-zero (use FS_IsTrue). Paths are zero-terminated 8-bit strings (UTF-8 on
  * this system).
  *
- * Two implementations exist: the real engine (library kelvara_soundlib, which
+ * Two implementations exist: the real engine (soundlib/, which
  * the program always links) and a recording fake for tests (kelvara_fmodfake).
  *
  * Thread-safety contract: every operation below is meant for ONE control

@@ -4,6 +4,9 @@
 // never goes back before commands it has applied.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <Decoder.h>
 #include <MixHistory.h>
 #include <Mixer.h>
@@ -43,13 +46,17 @@ private:
 
 class MixerRewind : public ::testing::Test {
 protected:
-    void SetUp() override {
-        mixer_.setWaitForData(true);
-        ASSERT_TRUE(mixer_.post(MixerCommand::play(0, &track_, track_.generation(), 0, 1.0f)));
-    }
+    void SetUp() override { ASSERT_TRUE(mixer_.post(MixerCommand::play(0, &track_, track_.generation(), 0, 1.0f))); }
+    // Renders as offline rendering does: frames for which the decode thread
+    // had not delivered yet are mixed again once it has (for 5 s at most).
     std::vector<float> render(int64_t frames) {
         std::vector<float> out(static_cast<std::size_t>(frames) * 2);
+        const int64_t from = mixer_.mixFrame();
         mixer_.render(out.data(), frames);
+        for (int i = 0; i < 100000 && mixer_.state().ranDry && mixer_.mixAgainFrom(from) == from; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            mixer_.render(out.data(), frames);
+        }
         return out;
     }
 
@@ -61,7 +68,7 @@ protected:
 TEST_F(MixerRewind, MixingAgainWithoutNewCommandsGivesTheSameFrames) {
     const std::vector<float> first = render(20000);
     for (int64_t back : {19999, 15000, 6001, 2000}) {
-        ASSERT_EQ(mixer_.rewindTo(back), back);
+        ASSERT_EQ(mixer_.mixAgainFrom(back), back);
         const std::vector<float> again = render(20000 - back);
         ASSERT_TRUE(std::equal(again.begin(), again.end(), first.begin() + 2 * back)) << "from " << back;
     }
@@ -72,7 +79,7 @@ TEST_F(MixerRewind, MixingAgainWithoutNewCommandsGivesTheSameFrames) {
 
 TEST_F(MixerRewind, AStopAfterGoingBackFadesOutFromThatFrame) {
     const std::vector<float> first = render(20000);
-    ASSERT_EQ(mixer_.rewindTo(12345), 12345);
+    ASSERT_EQ(mixer_.mixAgainFrom(12345), 12345);
     ASSERT_TRUE(mixer_.post(MixerCommand::onChannel(MixerCommand::Kind::Stop, 0, &track_)));
     const std::vector<float> after = render(20000 - 12345);
     // Falling from the level it had there over the fade, then silent.
@@ -86,17 +93,17 @@ TEST_F(MixerRewind, NeverGoesBackBeforeCommandsItApplied) {
     render(5000);
     ASSERT_TRUE(mixer_.post(MixerCommand::setVolume(0, 0.5f)));
     const std::vector<float> quieter = render(3000);  // the volume applies from frame 5000
-    ASSERT_EQ(mixer_.rewindTo(1000), 5000);
+    ASSERT_EQ(mixer_.mixAgainFrom(1000), 5000);
     const std::vector<float> again = render(3000);
     EXPECT_TRUE(std::equal(again.begin(), again.end(), quieter.begin()));
-    ASSERT_EQ(mixer_.rewindTo(6000), 6000);
+    ASSERT_EQ(mixer_.mixAgainFrom(6000), 6000);
     const std::vector<float> later = render(2000);
     EXPECT_TRUE(std::equal(later.begin(), later.end(), quieter.begin() + 2 * 1000));
 }
 
 TEST_F(MixerRewind, ANewPlayStartsWhereTheMixerWentBackTo) {
     render(8000);
-    ASSERT_EQ(mixer_.rewindTo(4000), 4000);
+    ASSERT_EQ(mixer_.mixAgainFrom(4000), 4000);
     const uint32_t generation = track_.restartAt(1000);  // from 1 s on
     ASSERT_TRUE(mixer_.post(MixerCommand::play(0, &track_, generation, track_.startFrame(), 1.0f)));
     const std::vector<float> after = render(4000);

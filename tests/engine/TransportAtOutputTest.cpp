@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "Diagnostics.h"
+#include "Measurements.h"
 #include "PrivateSoundServer.h"
 #include "SinkRecorder.h"
 #include "TempDir.h"
@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOnFromThereWithoutRepeat) {
-    const uint64_t underrunsBefore = soundlib::diagnostics::underruns();
+    const uint64_t underrunsBefore = soundlib::measure::underruns();
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.recording());
     sleepMs(300);
@@ -100,7 +100,7 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     // (A server that ran out of our sound, an underrun, leaves a hole.)
     SCOPED_TRACE("pause at " + std::to_string(pausedAt) + " ms, stop at " + std::to_string(stoppedAt) +
                  " ms; heard" + describe(heard) + "; underruns the server reported: " +
-                 std::to_string(soundlib::diagnostics::underruns() - underrunsBefore));
+                 std::to_string(soundlib::measure::underruns() - underrunsBefore));
     ASSERT_EQ(heard.size(), 2u);
     // Started from its first frame: nothing of the start is cut.
     EXPECT_LE(heard[0].firstFrame, kMsFrames);

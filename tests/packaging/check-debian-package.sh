@@ -116,7 +116,7 @@ exported=$(readelf --dyn-syms -W "$root/$module" | awk '$5 == "GLOBAL" && $7 != 
 [ "$exported" = kelvara_ffmpeg_open ] || fail "the module exports more than kelvara_ffmpeg_open: $exported"
 # The program looks for it in one place, relative to its own folder.
 rel=$(realpath --relative-to="$root/usr/bin" "$root/$(dirname "$module")")
-strings "$root/usr/bin/kelvara" | grep -qx "$rel" || fail "the program does not look for its module at $rel"
+strings "$root/usr/bin/kelvara" | grep -x "$rel" >/dev/null || fail "the program does not look for its module at $rel"
 echo "the program looks for it at $rel from its own folder"
 
 # The unpacked program starts and keeps running on a display of its own,

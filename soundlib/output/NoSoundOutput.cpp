@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "AudioClock.h"
+#include "RenderSource.h"
 #include "ThreadStart.h"
 #include "MixFormat.h"
 
@@ -16,11 +17,15 @@ constexpr auto kPeriod = std::chrono::milliseconds(10);
 
 NoSoundOutput::~NoSoundOutput() { stop(); }
 
-bool NoSoundOutput::start(RenderSource& source, AudioClock& clock) {
+bool NoSoundOutput::prepare(RenderSource& source, AudioClock& clock, const std::atomic<bool>* /*cancel*/) {
     source_ = &source;
     clock_ = &clock;
     buffer_.assign(kMaxFrames * 2, 0.0f);
     quit_.store(false);
+    return true;
+}
+
+bool NoSoundOutput::begin() {
     try {
         thread_ = startThread([this] { run(); });
     } catch (const std::system_error&) {
@@ -32,7 +37,7 @@ bool NoSoundOutput::start(RenderSource& source, AudioClock& clock) {
 void NoSoundOutput::stop() {
     quit_.store(true);
     if (thread_.joinable()) {
-        noteJoin();
+        events::threadJoined();
         thread_.join();
     }
 }
@@ -44,7 +49,7 @@ void NoSoundOutput::run() {
     // (The output before this one has stopped publishing: the read holds.)
     AudioClock::Position before;
     clock_->read(before);
-    const int64_t back = source_->rewindTo(AudioClock::audibleFrame(before));
+    const int64_t back = source_->mixAgainFrom(AudioClock::audibleFrame(before));
     const int64_t base = back >= 0 ? back : before.written;
     int64_t written = base;
     while (!quit_.load(std::memory_order_relaxed)) {
@@ -57,7 +62,7 @@ void NoSoundOutput::run() {
             source_->render(buffer_.data(), n);
             written += n;
         }
-        source_->heardUpTo(written);
+        source_->played(written);
         // Commands act on what is mixed next: no lead, nothing queued to take back.
         clock_->publish({written, 0, now, 0, false});
         std::this_thread::sleep_for(kPeriod);

@@ -1,5 +1,7 @@
 #include "Engine.h"
 
+#include <fmod.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -9,8 +11,8 @@
 #include "MixHistory.h"
 #include "Mixer.h"
 #include "NoSoundOutput.h"
-#include "OfflineOutput.h"
 #include "FailoverOutput.h"
+#include "PulseOutput.h"
 #include "SpectrumAnalyser.h"
 #include "SourceRouter.h"
 #include "Track.h"
@@ -20,8 +22,6 @@ namespace soundlib {
 
 namespace {
 
-constexpr int kOutputNoSound = 0;
-constexpr int kOutputSoundServer = 2;
 constexpr uint32_t kStreamKind = 1;
 constexpr uint32_t kSongKind = 2;
 constexpr uintptr_t kFftUnitKind = 3;
@@ -65,7 +65,7 @@ Engine::~Engine() { close(); }
 // ---- set-up ----
 
 bool Engine::setOutput(int type) {
-    if (initialised_ || (type != kOutputNoSound && type != kOutputSoundServer)) return false;
+    if (initialised_ || (type != FS_OUTPUT_NOSOUND && type != FS_OUTPUT_SOUNDSERVER)) return false;
     outputType_ = type;
     return true;
 }
@@ -120,6 +120,13 @@ bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
     return true;
 }
 
+std::unique_ptr<OutputBackend> Engine::makeOutput() const {
+    if (outputMaker_) return outputMaker_();
+    // The outputs FSOUND_SetOutput chooses between.
+    if (outputType_ == FS_OUTPUT_NOSOUND) return std::make_unique<NoSoundOutput>();
+    return std::make_unique<FailoverOutput>([] { return std::make_unique<PulseOutput>(); });
+}
+
 bool Engine::startMixing() {
     clock_ = std::make_unique<AudioClock>();
     clockSeen_ = {};
@@ -129,17 +136,7 @@ bool Engine::startMixing() {
     window_.assign(SpectrumAnalyser::kSize, 0.0f);
     for (int ch = 0; ch < kMaxChannels; ++ch)
         if (muted_[static_cast<std::size_t>(ch)]) mixer_->post(MixerCommand::setMute(ch, true));
-    offline_ = nullptr;
-    if (offlineSelected_) {
-        auto offline = std::make_unique<OfflineOutput>();
-        offline_ = offline.get();
-        output_ = std::move(offline);
-        mixer_->setWaitForData(true);
-    } else if (outputType_ == kOutputNoSound) {
-        output_ = std::make_unique<NoSoundOutput>();
-    } else {
-        output_ = std::make_unique<FailoverOutput>();
-    }
+    output_ = makeOutput();
     return output_->start(*mixer_, *clock_);
 }
 
@@ -159,7 +156,6 @@ void Engine::close() {
 
 void Engine::dropMixing() {
     output_.reset();
-    offline_ = nullptr;
     mixer_.reset();
     history_.reset();
     analyser_.reset();
@@ -168,8 +164,9 @@ void Engine::dropMixing() {
 
 bool Engine::setVolume(int channel, int volume) {
     if (!initialised_ || volume < 0 || volume > 255) return false;
-    if (channel != -3 && (channel < 0 || channel >= kMaxChannels)) return false;
-    return mixer_->post(MixerCommand::setVolume(channel == -3 ? -1 : channel, static_cast<float>(volume) / 255.0f));
+    if (channel != FS_ALL_CHANNELS && (channel < 0 || channel >= kMaxChannels)) return false;
+    return mixer_->post(
+        MixerCommand::setVolume(channel == FS_ALL_CHANNELS ? -1 : channel, static_cast<float>(volume) / 255.0f));
 }
 
 // ---- shared by streams and songs ----

@@ -3,7 +3,7 @@
 // the sound-library operations. Control thread, like those operations.
 #include <cstdint>
 
-namespace soundlib::diagnostics {
+namespace soundlib::measure {
 
 // How often the sound server ran out of data since the process started (as
 // it reports it: PulseAudio for every underrun, PipeWire not always).
@@ -24,4 +24,4 @@ int64_t longestFeedGapUs();
 // array FSOUND_DSP_GetSpectrum returns. nullptr when that would be nil.
 const float* newestSpectrum();
 
-}  // namespace soundlib::diagnostics
+}  // namespace soundlib::measure

@@ -17,7 +17,8 @@ namespace soundlib {
 class NoSoundOutput : public OutputBackend {
 public:
     ~NoSoundOutput() override;
-    bool start(RenderSource& source, AudioClock& clock) override;
+    bool prepare(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel) override;
+    bool begin() override;
     void stop() override;
 
 private:

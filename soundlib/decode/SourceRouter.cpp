@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "ContentSniffer.h"
-#include "FaultInjection.h"
+#include "EngineEvents.h"
 #include "FfmpegModule.h"
 #include "FlacOggDecoder.h"
 #include "FluidsynthDecoder.h"
@@ -26,9 +25,6 @@ namespace soundlib {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The test seam of faults::onSongFileChecked.
-std::function<void(const char*)> songFileChecked;
 
 // Modules hold their samples (the largest real ones are some 100 MB); MIDI
 // files are events only.
@@ -99,14 +95,10 @@ std::unique_ptr<Decoder> openStreamDecoder(const std::string& path) {
     return decoder;
 }
 
-namespace faults {
-void onSongFileChecked(std::function<void(const char* path)> hook) { songFileChecked = std::move(hook); }
-}  // namespace faults
-
 std::unique_ptr<Decoder> openSongDecoder(const std::string& path) {
     SourceFile file(path);
     if (!file.ok()) return nullptr;
-    if (songFileChecked) songFileChecked(path.c_str());
+    events::songFileChecked(path.c_str());
     Bytes head;
     if (!file.prefix(head, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096)) || head.empty()) return nullptr;
     const Content content = sniffContent(head.data(), head.size(), head.data(), head.size(), file.size());

@@ -59,18 +59,18 @@ std::shared_ptr<DecodeThread> DecodeThread::start(std::unique_ptr<Decoder> decod
     auto self = std::make_shared<DecodeThread>(std::move(decoder), ringBlocks);
     // The thread holds the object too, so that it can end after its holders
     // let go of it; it is never joined.
-    noteDecodeThreadStarted();
+    events::decodeThreadStarted();
     try {
         std::thread thread = startThread([owner = self]() mutable {
             owner->run();
             owner->releaseDecoder();
             owner->ended_.store(true, std::memory_order_release);
             owner.reset();
-            noteDecodeThreadEnded();
+            events::decodeThreadEnded();
         });
         thread.detach();
     } catch (...) {
-        noteDecodeThreadEnded();
+        events::decodeThreadEnded();
         throw;
     }
     return self;
@@ -165,7 +165,7 @@ void DecodeThread::decodeSome() {
     const int64_t readFrames =
         std::clamp<int64_t>((int64_t{AudioBlock::kFrames} * 2 * rate + mix::kRate - 1) / mix::kRate, 1, kReadFrames);
     while (!decoderDone_ && staged_.size() - stagedRead_ < AudioBlock::kFrames * 2) {
-        waitWhileReadsStalled();
+        events::decoderReadStarting();
         const int64_t got = decoder_->read(input_.data(), readFrames);
         if (got <= 0) {
             decoderDone_ = true;

@@ -1,10 +1,12 @@
-#include "ThreadStart.h"
-
+// The engine's events as the tests have them (core/EngineEvents.h): the
+// faults that FaultInjection.h sets, and the counts it reads.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
+#include "EngineEvents.h"
 #include "FaultInjection.h"
 
 namespace soundlib {
@@ -18,14 +20,18 @@ std::atomic<bool> stalling{false};
 std::mutex stallMutex;
 std::condition_variable stallEnded;
 int stalled = 0;  // with stallMutex
+// Control thread only, like the song loads that call it.
+std::function<void(const char*)> songChecked;
 }  // namespace
 
-void noteJoin() { ++joins; }
+namespace events {
 
-void noteDecodeThreadStarted() { decodeThreads.fetch_add(1, std::memory_order_relaxed); }
-void noteDecodeThreadEnded() { decodeThreads.fetch_sub(1, std::memory_order_acq_rel); }
+bool threadMayStart() { return !refused.load(std::memory_order_relaxed); }
+void threadJoined() { ++joins; }
+void decodeThreadStarted() { decodeThreads.fetch_add(1, std::memory_order_relaxed); }
+void decodeThreadEnded() { decodeThreads.fetch_sub(1, std::memory_order_acq_rel); }
 
-void waitWhileReadsStalled() {
+void decoderReadStarting() {
     if (!stalling.load(std::memory_order_acquire)) return;
     std::unique_lock<std::mutex> lock(stallMutex);
     ++stalled;
@@ -33,12 +39,18 @@ void waitWhileReadsStalled() {
     --stalled;
 }
 
-bool threadStartsRefused() { return refused.load(std::memory_order_relaxed); }
+void songFileChecked(const char* path) {
+    if (songChecked) songChecked(path);
+}
+
+}  // namespace events
 
 namespace faults {
+
 void refuseThreadStarts(bool refuse) { refused.store(refuse, std::memory_order_relaxed); }
 uint64_t joinsOnThisThread() { return joins; }
 int decodeThreadsRunning() { return decodeThreads.load(std::memory_order_acquire); }
+
 void stallDecoderReads(bool stall) {
     {
         std::lock_guard<std::mutex> lock(stallMutex);
@@ -46,10 +58,14 @@ void stallDecoderReads(bool stall) {
     }
     stallEnded.notify_all();
 }
+
 int decoderReadsStalled() {
     std::lock_guard<std::mutex> lock(stallMutex);
     return stalled;
 }
+
+void onSongFileChecked(std::function<void(const char* path)> hook) { songChecked = std::move(hook); }
+
 }  // namespace faults
 
 }  // namespace soundlib

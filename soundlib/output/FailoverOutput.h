@@ -1,6 +1,6 @@
 #pragma once
-// The sound server's output, surviving the server: when the server quits or
-// the connection breaks, mixing goes on without sound (so positions move on
+// An output that survives what it plays to (the sound server): when the
+// server quits or the connection breaks, mixing goes on without sound (so positions move on
 // and files end as if heard), and once the server answers again the sound
 // comes back by itself, at the position being played, within about a
 // second. A thread of its own watches and switches; the control thread's
@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -25,7 +26,6 @@
 namespace soundlib {
 
 class NoSoundOutput;
-class PulseOutput;
 
 class FailoverOutput : public OutputBackend {
 public:
@@ -33,12 +33,18 @@ public:
     // (for tests and measurements).
     static inline std::atomic<uint64_t> switches{0};
 
-    FailoverOutput();
+    // Makes the output it keeps alive (the sound server's); any output that
+    // keeps the contract of OutputBackend.h.
+    using Maker = std::function<std::unique_ptr<OutputBackend>()>;
+
+    explicit FailoverOutput(Maker makeOutput);
     ~FailoverOutput() override;
-    // Connects to the server (at most about 2 s); false when none answers.
-    bool start(RenderSource& source, AudioClock& clock) override;
-    // Ends the watching (an attempt to connect under way is given up) and
-    // the output in use.
+    // Opens the output (at most about 2 s); false when it cannot be opened.
+    bool prepare(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel) override;
+    // Starts feeding it, and the watcher.
+    bool begin() override;
+    // Ends the watching (an attempt to open under way is given up) and the
+    // output in use.
     void stop() override;
 
 private:
@@ -46,10 +52,11 @@ private:
     // One look: switches when the server went away or answers again.
     void step(std::chrono::steady_clock::time_point& nextTry);
 
+    Maker makeOutput_;
     RenderSource* source_ = nullptr;
     AudioClock* clock_ = nullptr;
     // Watch thread only, once started.
-    std::unique_ptr<PulseOutput> server_;
+    std::unique_ptr<OutputBackend> server_;
     std::unique_ptr<NoSoundOutput> silent_;
 
     std::mutex mutex_;  // control thread and watch thread only

@@ -1,10 +1,10 @@
-#include "Diagnostics.h"
+#include "Measurements.h"
 
 #include "Engine.h"
 #include "ProgramCounters.h"
 #include "PulseOutput.h"
 
-namespace soundlib::diagnostics {
+namespace soundlib::measure {
 
 uint64_t underruns() { return kelvara_counters.underruns.load(std::memory_order_relaxed); }
 
@@ -17,4 +17,4 @@ ServerQueue serverQueue() {
 
 int64_t longestFeedGapUs() { return PulseOutput::longestFeedGapUs.load(std::memory_order_relaxed); }
 
-}  // namespace soundlib::diagnostics
+}  // namespace soundlib::measure

@@ -13,8 +13,8 @@
 // thread only (post() never waits: a full queue is refused); the members
 // under "output thread", the RenderSource calls, from the one thread that
 // feeds the output at a time. Nothing the output thread calls allocates,
-// locks or touches a file; offline rendering (tests) alone may sleep there
-// while it waits for a decoder.
+// locks, waits or touches a file: a sound whose decoder has not delivered
+// yet is mixed as silence, and state().ranDry says so.
 //
 // An output that queues a lot ahead (the sound server) can take the mixer
 // back to a frame just ahead of what is being heard and mix from there
@@ -28,7 +28,7 @@
 #include <memory>
 
 #include "Limiter.h"
-#include "OutputBackend.h"
+#include "RenderSource.h"
 #include "MixFormat.h"
 #include "SpscQueue.h"
 
@@ -82,10 +82,6 @@ public:
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
-    // Offline rendering waits (bounded) for the decode threads instead of
-    // mixing silence when a ring runs empty. Set before the output starts.
-    void setWaitForData(bool wait) { waitForData_ = wait; }
-
     // ---- control thread ----
     // Queues a command and wakes the output (wakeFd); false when the queue is
     // full. Returns its sequence number through `sequence` when given.
@@ -101,9 +97,7 @@ public:
     // `frames` frames from there.
     void render(float* out, int64_t frames) override;
     void clearWake() const override;
-    bool hasCommands() const override { return !commands_.empty(); }
-    bool commandsStartSounds() const override;
-    int64_t commandsAt() const override;
+    State state() const override;
     // The mix frame the next render() starts at.
     int64_t mixFrame() const { return mixFrame_; }
     // Goes back to mix frame `frame`, so that what an output queued from
@@ -112,18 +106,14 @@ public:
     // the frame of the last commands applied nor the oldest state kept, never
     // after mixFrame(); returns the frame gone back to. Mixed again without new
     // commands, the frames come out the same.
-    int64_t rewindTo(int64_t frame) override;
+    int64_t mixAgainFrom(int64_t frame) override;
     // The output has played everything before mix frame `frame`: states
     // before it are no longer needed, and the blocks they held go back to the
     // decoders.
-    void heardUpTo(int64_t frame) override;
-    // Whether a channel was told to play but its decoder has not delivered
-    // its first block yet (mixing again a little later starts it sooner).
-    bool waitingToStart() const override { return waitingToStart_; }
-    int64_t silentFrom() const override { return silentFrom_; }
+    void played(int64_t frame) override;
 
 private:
-    enum class State : uint8_t { Idle, Playing, Pausing, Paused };
+    enum class Play : uint8_t { Idle, Playing, Pausing, Paused };
 
     struct Cursor {
         uint64_t block = 0;
@@ -133,7 +123,7 @@ private:
     struct Channel {
         Track* track = nullptr;
         uint32_t generation = 0;
-        State state = State::Idle;
+        Play state = Play::Idle;
         bool started = false;   // frames of this generation were mixed
         Cursor cursor;
         Cursor pauseCursor;     // look-ahead for the pause fade
@@ -144,7 +134,6 @@ private:
         float appliedVolume = 1.0f;
         float gain = 1.0f;      // the song's master volume
         bool muted = false;
-        bool starved = false;   // offline: a wait for its decoder timed out
         // The few ms after a stop, faded out and ready to mix.
         std::array<float, kFadeFrames * 2> tail{};
         int tailFrames = 0;
@@ -161,9 +150,9 @@ private:
     void apply(const MixerCommand& c);
     void stopChannel(Channel& ch);
     // Copies up to `frames` frames of the channel's generation from its ring,
-    // from `cursor`; offline, waits for the decoder when `wait`. Sets `ended`
-    // when the generation's last block was taken completely.
-    int pull(Channel& ch, Cursor& cursor, float* out, int frames, bool wait, bool& ended);
+    // from `cursor`. Sets `ended` when the generation's last block was taken
+    // completely.
+    int pull(Channel& ch, Cursor& cursor, float* out, int frames, bool& ended);
     void mixPiece(float* out, int frames);
     void mixChannel(Channel& ch, float* out, int frames);
     // Keeps the state at the current frame (once per frame).
@@ -174,7 +163,6 @@ private:
     Snapshot& kept(uint64_t index) { return snapshots_[index % kSnapshots]; }
 
     MixHistory& history_;
-    bool waitForData_ = false;
     int wakeFd_ = -1;
     SpscQueue<MixerCommand, 4096> commands_;
     uint64_t posted_ = 0;  // control thread
@@ -184,7 +172,8 @@ private:
     std::array<Channel, kChannels> channels_{};
     int64_t mixFrame_ = 0;
     int64_t commandFrame_ = 0;  // where the newest commands were applied
-    bool waitingToStart_ = false;
+    bool waitingToStart_ = false;  // a channel told to play has no decoded block yet
+    bool ranDry_ = false;           // the last render lacked decoded frames
     bool holdStarts_ = false;
     int64_t silentFrom_ = 0;  // while mixing again up to the frame gone back to
     std::unique_ptr<Snapshot[]> snapshots_;

@@ -23,6 +23,7 @@
 // to be made or freed on its decode thread (FluidsynthDecoder.h).
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,6 @@ namespace soundlib {
 
 class Mixer;
 class MixHistory;
-class OfflineOutput;
 class OutputBackend;
 class SpectrumAnalyser;
 class Track;
@@ -90,9 +90,12 @@ public:
     // same array; for measuring how far that runs ahead.
     float* newestSpectrum();
 
-    // ---- offline rendering (tests) ----
-    void selectOffline(bool offline) { offlineSelected_ = offline; }
-    OfflineOutput* offlineOutput() const { return offline_; }
+    // ---- the output ----
+    // Makes the output the next init() starts, in place of the one that
+    // FSOUND_SetOutput chose (an empty maker: that one again). Control
+    // thread; for outputs of the tests' own (seams/OfflineRendering.h).
+    using OutputMaker = std::function<std::unique_ptr<OutputBackend>()>;
+    void useOutput(OutputMaker maker) { outputMaker_ = std::move(maker); }
 
 private:
     struct Sound;
@@ -125,19 +128,20 @@ private:
     int64_t commandFrame() const;
     // The spectrum of the mix's 1024 frames that end at mix frame `end`.
     float* analyseHistory(int64_t end);
+    std::unique_ptr<OutputBackend> makeOutput() const;
     // Makes the clock, mixer, analyser and output and starts the output.
     bool startMixing();
     // Frees the output and everything mixing needs (the output stopped).
     void dropMixing();
 
     // Set-up values, kept across Init/Close.
-    int outputType_ = 2;
+    int outputType_ = 2;  // FS_OUTPUT_SOUNDSERVER
     int driver_ = 0;
     int mixerType_ = 0;
     void* hwnd_ = nullptr;
     std::array<bool, kMaxChannels> muted_{};
     std::array<bool, kMaxChannels> surround_{};
-    bool offlineSelected_ = false;
+    OutputMaker outputMaker_;
 
     bool initialised_ = false;
     int channels_ = kMaxChannels;
@@ -149,7 +153,6 @@ private:
     std::unique_ptr<Mixer> mixer_;
     std::unique_ptr<SpectrumAnalyser> analyser_;
     std::unique_ptr<OutputBackend> output_;
-    OfflineOutput* offline_ = nullptr;
     std::vector<float> window_;
 
     HandleTable<Sound> streams_;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "AudioClock.h"
+#include "RenderSource.h"
 #include "MixFormat.h"
 #include "ProgramCounters.h"
 #include "ThreadStart.h"
@@ -92,27 +93,21 @@ struct PulseEvents {
         if (!out->feeding_) return;
         out->source_->clearWake();
         if (out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
-        if (out->source_->hasCommands()) out->rewrite();
+        if (out->source_->state().commands) out->rewrite();
         out->retryStartSoon();
     }
     static void onRetry(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const struct timeval* /*tv*/,
                         void* self) {
         auto* out = static_cast<PulseOutput*>(self);
         if (!out->feeding_ || out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
-        if (out->source_->waitingToStart() || out->source_->hasCommands()) out->rewrite();
+        if (out->source_->state().waitingToStart || out->source_->state().commands) out->rewrite();
         out->retryStartSoon();
     }
 };
 
 PulseOutput::~PulseOutput() { stop(); }
 
-bool PulseOutput::start(RenderSource& source, AudioClock& clock) {
-    if (!connect(source, clock, nullptr)) return false;
-    feed();
-    return true;
-}
-
-void PulseOutput::feed() {
+bool PulseOutput::begin() {
     pa_threaded_mainloop_lock(loop_);
     // Frames are counted on from an output this one takes over from; the
     // server's queue holds nothing yet.
@@ -122,9 +117,10 @@ void PulseOutput::feed() {
 
     write(pa_stream_writable_size(stream_));
     pa_threaded_mainloop_unlock(loop_);
+    return true;
 }
 
-bool PulseOutput::connect(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel) {
+bool PulseOutput::prepare(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel) {
     const auto deadline = std::chrono::steady_clock::now() + kConnectBudget;
     source_ = &source;
     clock_ = &clock;
@@ -136,7 +132,7 @@ bool PulseOutput::connect(RenderSource& source, AudioClock& clock, const std::at
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kelvara");
     if (context_ != nullptr) pa_context_set_state_callback(context_, &PulseOutput::onContextState, this);
     if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        threadStartsRefused() || pa_threaded_mainloop_start(loop_) < 0) {
+        !events::threadMayStart() || pa_threaded_mainloop_start(loop_) < 0) {
         stop();
         return false;
     }
@@ -224,7 +220,7 @@ void PulseOutput::stop() {
         context_ = nullptr;
     }
     pa_threaded_mainloop_unlock(loop_);
-    noteJoin();
+    events::threadJoined();
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
     loop_ = nullptr;
@@ -262,7 +258,7 @@ void PulseOutput::onUnderflow(pa_stream* /*stream*/, void* /*self*/) {
 
 void PulseOutput::write(std::size_t bytes) {
     if (!feeding_) return;
-    if (source_->hasCommands()) {
+    if (source_->state().commands) {
         rewrite();
         // (A start that uncorked the stream may have answered it already.)
         bytes = pa_stream_writable_size(stream_);
@@ -274,10 +270,10 @@ void PulseOutput::write(std::size_t bytes) {
     updateTiming();
     if (frames > 0) noteFed();
     const int64_t playing = playingFrame();
-    source_->heardUpTo(playing);
+    source_->played(playing);
     // Nothing sounds and everything that did has been played: the stream
     // stops, so that the server (and this thread) can idle.
-    const int64_t silent = source_->silentFrom();
+    const int64_t silent = source_->state().silentFrom;
     if (!corked_ && silent >= 0 && playing >= silent) setCorked(true);
     publish();
     retryStartSoon();
@@ -356,7 +352,7 @@ void PulseOutput::writeFrames(int64_t from, int64_t frames) {
 
 void PulseOutput::rewrite() {
     const int64_t queuedEnd = written_;
-    const bool starting = source_->commandsStartSounds() || source_->waitingToStart();
+    const bool starting = source_->state().commandsStart || source_->state().waitingToStart;
     const int64_t lead = starting ? kStartLeadFrames : kStopLeadFrames;
     // Not before what the server has read already where it cannot take that
     // back (see takenBackFrom).
@@ -366,15 +362,15 @@ void PulseOutput::rewrite() {
     // placed beyond all that was queued, it was asked while the server
     // stood still (stopped, or waiting for a CPU) and the clock ran on
     // without it: then as soon as the server can.
-    if (const int64_t at = source_->commandsAt(); !starting && at >= 0 && at < queuedEnd)
+    if (const int64_t at = source_->state().commandsAt; !starting && at >= 0 && at < queuedEnd)
         target = std::max(at, playing + kLeastLeadFrames);
-    const int64_t from = source_->rewindTo(std::max(target, base_));
+    const int64_t from = source_->mixAgainFrom(std::max(target, base_));
     if (from < 0 || from >= queuedEnd) {
         // Less is queued than the lead: the commands apply at the end of the
         // queue. Corked, no request would come to write it: written now.
-        if (corked_ && source_->hasCommands()) {
+        if (corked_ && source_->state().commands) {
             writeFrames(written_, lead);
-            if (source_->silentFrom() < 0) uncork();
+            if (source_->state().silentFrom < 0) uncork();
             publish();
         }
         return;
@@ -384,7 +380,7 @@ void PulseOutput::rewrite() {
     writeFrames(from, queuedEnd - from);
     // A stream stopped while all was silent goes on once something sounds:
     // from the frame where it stood, which the rewrite began just after.
-    if (corked_ && source_->silentFrom() < 0) uncork();
+    if (corked_ && source_->state().silentFrom < 0) uncork();
     publish();
 }
 
@@ -437,7 +433,7 @@ void PulseOutput::publish() {
 }
 
 void PulseOutput::retryStartSoon() {
-    if (retry_ != nullptr && source_->waitingToStart())
+    if (retry_ != nullptr && source_->state().waitingToStart)
         pa_context_rttime_restart(context_, retry_, pa_rtclock_now() + kStartRetryUs);
 }
 

@@ -1,6 +1,11 @@
 #pragma once
-// Test seams: faults the engine's tests make happen on purpose. Not part of
-// the sound-library operations.
+// Test seams: faults the engine's tests make happen on purpose, through the
+// engine's events (core/EngineEvents.h, seams/SeamEvents.cpp). Not part of
+// the sound-library operations, and not in the program: only what links
+// kelvara_sound_seams (tests, benchmarks, fuzzers) has them.
+//
+// Thread safety: set from the test's own thread; the engine's threads read
+// them (atomics, and a mutex around the stalled reads' count).
 #include <cstdint>
 #include <functional>
 

@@ -34,11 +34,11 @@
 //   - Loss. A context or stream that fails after start() sets lost();
 //     FailoverOutput replaces the output.
 //
-// Thread safety: start(), connect(), feed() and stop() from the thread that
+// Thread safety: prepare(), begin(), start() and stop() from the thread that
 // owns the output (the control thread, or the server's watcher in
 // FailoverOutput). They lock the mainloop, so they wait while the mainloop
 // thread finishes what it is doing (a write or a rewrite: about a
-// millisecond); connect() waits up to 2 s for the server, stop() for the
+// millisecond); prepare() waits up to 2 s for the server, stop() for the
 // mainloop thread to end. lost() and the counters: any thread. Everything
 // else runs on the mainloop thread, which holds the mainloop's lock while
 // it runs our callbacks; the control thread takes that lock only in those
@@ -67,21 +67,17 @@ namespace soundlib {
 class PulseOutput : public OutputBackend {
 public:
     // What the server granted the last stream connected, in frames, and the
-    // longest it went without being fed while playing (Diagnostics.h).
+    // longest it went without being fed while playing (seams/Measurements.h).
     static inline std::atomic<int64_t> grantedQueueFrames{0};
     static inline std::atomic<int64_t> grantedRequestFrames{0};
     static inline std::atomic<int64_t> longestFeedGapUs{0};
 
     ~PulseOutput() override;
-    // Connects without spawning a daemon, waiting at most 2 s in all, and
-    // starts feeding the server.
-    bool start(RenderSource& source, AudioClock& clock) override;
-    // The same in two steps, so that another output can go on feeding the
-    // source while this one connects: connect() waits (at most 2 s, less
-    // when `cancel` turns true) until the server takes a stream, feed()
-    // then starts feeding it from the frame the clock has reached.
-    bool connect(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel);
-    void feed();
+    // Connects without spawning a daemon, waiting at most 2 s (less when
+    // `cancel` turns true) until the server takes a stream; begin() then
+    // starts feeding it from the frame the clock has reached.
+    bool prepare(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel) override;
+    bool begin() override;
     void stop() override;
     // The server quit or the connection broke after start() succeeded.
     bool lost() const override { return lost_.load(std::memory_order_acquire); }

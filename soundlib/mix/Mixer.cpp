@@ -1,10 +1,8 @@
 #include "Mixer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <limits>
-#include <thread>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,21 +12,6 @@
 
 namespace soundlib {
 
-namespace {
-
-// Offline rendering only: how long a piece may wait for a decode thread.
-constexpr auto kOfflineWait = std::chrono::seconds(5);
-
-bool waitForBlock(const BlockRing& ring, uint64_t index) {
-    const auto deadline = std::chrono::steady_clock::now() + kOfflineWait;
-    while (ring.writeIndex() <= index) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return true;
-}
-
-}  // namespace
 
 Mixer::Mixer(MixHistory& history)
     : history_(history), snapshots_(std::make_unique<Snapshot[]>(kSnapshots)) {
@@ -53,19 +36,18 @@ void Mixer::clearWake() const {
     if (wakeFd_ >= 0) eventfd_read(wakeFd_, &value);
 }
 
-bool Mixer::commandsStartSounds() const {
-    return commands_.anyQueued([](const MixerCommand& c) {
-        return c.kind == MixerCommand::Kind::Play || c.kind == MixerCommand::Kind::Resume;
-    });
-}
-
-int64_t Mixer::commandsAt() const {
-    int64_t earliest = -1;
+RenderSource::State Mixer::state() const {
+    State s;
     commands_.anyQueued([&](const MixerCommand& c) {
-        if (c.at >= 0 && (earliest < 0 || c.at < earliest)) earliest = c.at;
+        s.commands = true;
+        if (c.kind == MixerCommand::Kind::Play || c.kind == MixerCommand::Kind::Resume) s.commandsStart = true;
+        if (c.at >= 0 && (s.commandsAt < 0 || c.at < s.commandsAt)) s.commandsAt = c.at;
         return false;
     });
-    return earliest;
+    s.waitingToStart = waitingToStart_;
+    s.silentFrom = silentFrom_;
+    s.ranDry = ranDry_;
+    return s;
 }
 
 void Mixer::render(float* out, int64_t frames) {
@@ -87,6 +69,7 @@ void Mixer::render(float* out, int64_t frames) {
         applied_.store(last, std::memory_order_release);
     }
     waitingToStart_ = false;
+    ranDry_ = false;
     for (int64_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<int64_t>(kPiece, frames - done));
         if (newestKept_ == oldestKept_ || mixFrame_ - kept(newestKept_ - 1).frame >= kPiece) keepState();
@@ -117,9 +100,9 @@ void Mixer::dropStatesBefore(int64_t frame) {
     }
 }
 
-void Mixer::heardUpTo(int64_t frame) { dropStatesBefore(frame); }
+void Mixer::played(int64_t frame) { dropStatesBefore(frame); }
 
-int64_t Mixer::rewindTo(int64_t frame) {
+int64_t Mixer::mixAgainFrom(int64_t frame) {
     if (newestKept_ == oldestKept_) return mixFrame_;
     frame = std::clamp(frame, kept(oldestKept_).frame, mixFrame_);
     if (frame == mixFrame_) return frame;
@@ -156,7 +139,7 @@ void Mixer::apply(const MixerCommand& c) {
             if (ch.track != nullptr) stopChannel(ch);
             ch.track = c.track;
             ch.generation = c.generation;
-            ch.state = State::Playing;
+            ch.state = Play::Playing;
             ch.started = false;
             ch.cursor = {c.track->ring().readIndex(), 0};
             // Blocks decoded for an earlier position go back to the decoder
@@ -174,7 +157,6 @@ void Mixer::apply(const MixerCommand& c) {
             ch.fadeOut = 0;
             ch.gain = c.value;
             ch.appliedVolume = ch.muted ? 0.0f : ch.volume * ch.gain;
-            ch.starved = false;
             break;
         }
         case MixerCommand::Kind::Stop:
@@ -194,8 +176,8 @@ void Mixer::apply(const MixerCommand& c) {
         case MixerCommand::Kind::Pause:
             if (onChannel) {
                 Channel& ch = channels_[static_cast<std::size_t>(c.channel)];
-                if (ch.track == c.track && ch.state == State::Playing) {
-                    ch.state = State::Pausing;
+                if (ch.track == c.track && ch.state == Play::Playing) {
+                    ch.state = Play::Pausing;
                     ch.pauseCursor = ch.cursor;
                     ch.fadeOut = 0;
                 }
@@ -204,10 +186,10 @@ void Mixer::apply(const MixerCommand& c) {
         case MixerCommand::Kind::Resume:
             if (onChannel) {
                 Channel& ch = channels_[static_cast<std::size_t>(c.channel)];
-                if (ch.track == c.track && (ch.state == State::Paused || ch.state == State::Pausing)) {
+                if (ch.track == c.track && (ch.state == Play::Paused || ch.state == Play::Pausing)) {
                     // Fade in from the level the pause fade had reached.
-                    ch.fadeIn = ch.state == State::Pausing ? kFadeFrames - ch.fadeOut : 0;
-                    ch.state = State::Playing;
+                    ch.fadeIn = ch.state == Play::Pausing ? kFadeFrames - ch.fadeOut : 0;
+                    ch.state = Play::Playing;
                 }
             }
             break;
@@ -235,11 +217,11 @@ void Mixer::stopChannel(Channel& ch) {
     float level = 0.0f;
     Cursor* from = nullptr;
     int frames = 0;
-    if (ch.state == State::Playing) {
+    if (ch.state == Play::Playing) {
         level = static_cast<float>(std::min(ch.fadeIn, kFadeFrames)) / kFadeFrames;
         from = &ch.cursor;
         frames = kFadeFrames;
-    } else if (ch.state == State::Pausing) {
+    } else if (ch.state == Play::Pausing) {
         level = 1.0f - static_cast<float>(ch.fadeOut) / kFadeFrames;
         from = &ch.pauseCursor;
         frames = kFadeFrames - ch.fadeOut;
@@ -248,7 +230,7 @@ void Mixer::stopChannel(Channel& ch) {
     ch.tailRead = 0;
     if (from != nullptr && frames > 0 && level > 0.0f) {
         bool ended = false;
-        const int got = pull(ch, *from, ch.tail.data(), frames, false, ended);
+        const int got = pull(ch, *from, ch.tail.data(), frames, ended);
         const float g = ch.appliedVolume * level;
         for (int i = 0; i < got; ++i) {
             const float ramp = g * (1.0f - static_cast<float>(i + 1) / static_cast<float>(frames));
@@ -258,18 +240,17 @@ void Mixer::stopChannel(Channel& ch) {
         ch.tailFrames = got;
     }
     ch.track = nullptr;
-    ch.state = State::Idle;
+    ch.state = Play::Idle;
 }
 
-int Mixer::pull(Channel& ch, Cursor& cursor, float* out, int frames, bool wait, bool& ended) {
+int Mixer::pull(Channel& ch, Cursor& cursor, float* out, int frames, bool& ended) {
     BlockRing& ring = ch.track->ring();
     int got = 0;
     while (got < frames) {
         if (cursor.block >= ring.writeIndex()) {
-            if (wait && !ch.starved && waitForData_) {
-                if (waitForBlock(ring, cursor.block)) continue;
-                ch.starved = true;
-            }
+            // The decoder has not delivered this far yet (or is still at the
+            // start of a new position).
+            ranDry_ = true;
             break;
         }
         const AudioBlock& b = ring.at(cursor.block);
@@ -304,7 +285,7 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
         ch.tailRead += n;
     }
     const float target = ch.muted ? 0.0f : ch.volume * ch.gain;
-    if (ch.track == nullptr || ch.state == State::Idle || ch.state == State::Paused) {
+    if (ch.track == nullptr || ch.state == Play::Idle || ch.state == Play::Paused) {
         ch.appliedVolume = target;
         return;
     }
@@ -312,10 +293,10 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
     const float step = (target - from) / static_cast<float>(frames);
     bool ended = false;
     float* s = scratch_.data();
-    if (ch.state == State::Playing && !ch.started && holdStarts_) {
+    if (ch.state == Play::Playing && !ch.started && holdStarts_) {
         // (see rewindTo)
-    } else if (ch.state == State::Playing) {
-        const int got = pull(ch, ch.cursor, s, frames, true, ended);
+    } else if (ch.state == Play::Playing) {
+        const int got = pull(ch, ch.cursor, s, frames, ended);
         if (got > 0) ch.started = true;
         else if (!ch.started && !ended) waitingToStart_ = true;
         for (int i = 0; i < got; ++i) {
@@ -333,11 +314,11 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
             // for an output that idles while nothing sounds.
             ch.track->markEnd(ch.generation, ch.started ? mixFrame_ + got : std::numeric_limits<int64_t>::min());
             ch.track = nullptr;
-            ch.state = State::Idle;
+            ch.state = Play::Idle;
         }
     } else {  // Pausing: fade out over frames looked at ahead, heard again on resume
         const int want = std::min(frames, kFadeFrames - ch.fadeOut);
-        const int got = pull(ch, ch.pauseCursor, s, want, true, ended);
+        const int got = pull(ch, ch.pauseCursor, s, want, ended);
         for (int i = 0; i < got; ++i) {
             const float g = (from + step * static_cast<float>(i + 1)) *
                             (1.0f - static_cast<float>(++ch.fadeOut) / kFadeFrames);
@@ -346,7 +327,7 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
         }
         if (got < want || ch.fadeOut >= kFadeFrames) {
             ch.fadeOut = kFadeFrames;
-            ch.state = State::Paused;
+            ch.state = Play::Paused;
         }
     }
     ch.appliedVolume = target;
@@ -364,7 +345,7 @@ void Mixer::mixPiece(float* out, int frames) {
     history_.write(mono_.data(), frames);
     mixFrame_ += frames;
     const bool sounding = std::any_of(channels_.begin(), channels_.end(), [](const Channel& ch) {
-        return (ch.track != nullptr && ch.state != State::Paused) || ch.tailRead < ch.tailFrames;
+        return (ch.track != nullptr && ch.state != Play::Paused) || ch.tailRead < ch.tailFrames;
     });
     if (sounding) silentFrom_ = -1;
     else if (silentFrom_ < 0) silentFrom_ = mixFrame_;

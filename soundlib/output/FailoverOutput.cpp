@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "NoSoundOutput.h"
-#include "PulseOutput.h"
 #include "ThreadStart.h"
 
 namespace soundlib {
@@ -14,17 +13,25 @@ constexpr auto kWatchPeriod = std::chrono::milliseconds(20);
 constexpr auto kRetryPeriod = std::chrono::milliseconds(500);
 }  // namespace
 
-FailoverOutput::FailoverOutput() = default;
+FailoverOutput::FailoverOutput(Maker makeOutput) : makeOutput_(std::move(makeOutput)) {}
 
 FailoverOutput::~FailoverOutput() { stop(); }
 
-bool FailoverOutput::start(RenderSource& source, AudioClock& clock) {
+bool FailoverOutput::prepare(RenderSource& source, AudioClock& clock, const std::atomic<bool>* cancel) {
     source_ = &source;
     clock_ = &clock;
     quit_ = false;
     quitting_.store(false);
-    server_ = std::make_unique<PulseOutput>();
-    if (!server_->start(source, clock)) {
+    server_ = makeOutput_();
+    if (!server_->prepare(source, clock, cancel)) {
+        server_.reset();
+        return false;
+    }
+    return true;
+}
+
+bool FailoverOutput::begin() {
+    if (!server_ || !server_->begin()) {
         server_.reset();
         return false;
     }
@@ -45,7 +52,7 @@ void FailoverOutput::stop() {
     quitting_.store(true);
     wake_.notify_one();
     if (thread_.joinable()) {
-        noteJoin();
+        events::threadJoined();
         thread_.join();
     }
     server_.reset();
@@ -81,12 +88,17 @@ void FailoverOutput::step(std::chrono::steady_clock::time_point& nextTry) {
         } else if (!server_ && now >= nextTry) {
             // The silent output goes on mixing while the server is asked;
             // it stops only once a stream is ready to take over.
-            auto candidate = std::make_unique<PulseOutput>();
-            if (candidate->connect(*source_, *clock_, &quitting_)) {
+            std::unique_ptr<OutputBackend> candidate = makeOutput_();
+            if (candidate->prepare(*source_, *clock_, &quitting_)) {
                 silent_.reset();
-                candidate->feed();
-                server_ = std::move(candidate);
-                switches.fetch_add(1, std::memory_order_relaxed);
+                if (candidate->begin()) {
+                    server_ = std::move(candidate);
+                    switches.fetch_add(1, std::memory_order_relaxed);
+                } else {
+                    // (No thread for it: mixing goes on without sound.)
+                    silent_ = std::make_unique<NoSoundOutput>();
+                    if (!silent_->start(*source_, *clock_)) silent_.reset();
+                }
             }
             nextTry = std::chrono::steady_clock::now() + kRetryPeriod;
         }

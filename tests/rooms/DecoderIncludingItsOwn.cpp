@@ -1,0 +1,4 @@
+// Builds with the decode room's include folders: what a decoder may use.
+#include "BlockRing.h"
+#include "MixFormat.h"
+#include "SourceRouter.h"

@@ -1,0 +1,2 @@
+// Must not build with the output room's include folders.
+#include "SourceRouter.h"
