@@ -52,20 +52,33 @@ std::unique_ptr<Decoder> songDecoder(Bytes bytes, bool midi, double* midiSeconds
     return OpenmptDecoder::open(bytes);
 }
 
-std::unique_ptr<Decoder> readSong(const SourceFile& file, bool midi, double* midiSeconds) {
+std::unique_ptr<Decoder> readSong(const SourceFile& file, bool midi, double* midiSeconds, SourceRefusal& why) {
+    const std::size_t limit = midi ? kMaxMidiBytes : kMaxModuleBytes;
     Bytes bytes;
-    if (!file.readAll(bytes, midi ? kMaxMidiBytes : kMaxModuleBytes) || bytes.empty()) return nullptr;
-    return songDecoder(std::move(bytes), midi, midiSeconds);
+    if (file.size() > limit) {
+        why = SourceRefusal::TooLarge;
+        return nullptr;
+    }
+    if (!file.readAll(bytes, limit) || bytes.empty()) {
+        why = bytes.size() > limit ? SourceRefusal::TooLarge : SourceRefusal::Unreadable;
+        return nullptr;
+    }
+    std::unique_ptr<Decoder> song = songDecoder(std::move(bytes), midi, midiSeconds);
+    if (!song) why = SourceRefusal::DecoderRefused;
+    return song;
 }
 
 // A song as a stream: its length fixed now.
-std::unique_ptr<Decoder> songAsStream(const SourceFile& file, bool midi) {
+std::unique_ptr<Decoder> songAsStream(const SourceFile& file, bool midi, SourceRefusal& why) {
     double midiSeconds = -1.0;
-    std::unique_ptr<Decoder> song = readSong(file, midi, &midiSeconds);
+    std::unique_ptr<Decoder> song = readSong(file, midi, &midiSeconds, why);
     if (!song) return nullptr;
     int64_t frames = song->length();
     if (midi) frames = midiSeconds >= 0.0 ? std::llround((midiSeconds + kMidiTailSeconds) * mix::kRate) : -1;
-    if (frames <= 0) return nullptr;
+    if (frames <= 0) {
+        why = SourceRefusal::DecoderRefused;
+        return nullptr;
+    }
     return std::make_unique<SongStream>(std::move(song), frames);
 }
 
@@ -73,39 +86,65 @@ std::unique_ptr<Decoder> ffmpeg(const SourceFile& file) { return FfmpegModule::o
 
 }  // namespace
 
-std::unique_ptr<Decoder> openStreamDecoder(const std::string& path) {
-    SourceFile file(path);
-    if (!file.ok()) return nullptr;
-    Bytes head, body;
-    if (!file.prefix(head, Mpg123Decoder::kProbeBytes)) return nullptr;
-    const std::size_t tag = id3v2Length(head.data(), head.size());
-    if (tag > 0 && !file.prefixAt(body, tag, Mpg123Decoder::kProbeBytes)) return nullptr;
-    const Bytes& after = tag > 0 ? body : head;
-    std::unique_ptr<Decoder> decoder;
-    switch (sniffContent(head.data(), head.size(), after.data(), after.size(), file.size())) {
-        case Content::MpegAudio: return Mpg123Decoder::open(file.handOver());
-        case Content::OggFlac: decoder = FlacOggDecoder::open(file.handOver()); break;
-        case Content::Sndfile: decoder = SndfileDecoder::open(file.handOver()); break;
-        case Content::Midi: return songAsStream(file, true);
-        case Content::Zip: return songAsStream(file, false);
-        case Content::Module: decoder = songAsStream(file, false); break;
-        case Content::Other: break;
-    }
-    if (!decoder) decoder = ffmpeg(file);
+std::unique_ptr<Decoder> openStreamDecoder(const std::string& path, SourceRefusal* why) {
+    SourceRefusal refusal = SourceRefusal::None;
+    std::unique_ptr<Decoder> decoder = [&]() -> std::unique_ptr<Decoder> {
+        SourceFile file(path);
+        if (!file.ok()) {
+            refusal = SourceRefusal::NotARegularFile;
+            return nullptr;
+        }
+        Bytes head, body;
+        const std::size_t tag =
+            file.prefix(head, Mpg123Decoder::kProbeBytes) ? id3v2Length(head.data(), head.size()) : 0;
+        if (head.empty() || (tag > 0 && !file.prefixAt(body, tag, Mpg123Decoder::kProbeBytes))) {
+            refusal = head.empty() && file.size() == 0 ? SourceRefusal::UnknownContent : SourceRefusal::Unreadable;
+            return nullptr;
+        }
+        const Bytes& after = tag > 0 ? body : head;
+        std::unique_ptr<Decoder> d;
+        switch (sniffContent(head.data(), head.size(), after.data(), after.size(), file.size())) {
+            case Content::MpegAudio: d = Mpg123Decoder::open(file.handOver()); break;
+            case Content::OggFlac: d = FlacOggDecoder::open(file.handOver()); break;
+            case Content::Sndfile: d = SndfileDecoder::open(file.handOver()); break;
+            case Content::Midi: return songAsStream(file, true, refusal);
+            case Content::Zip: return songAsStream(file, false, refusal);
+            case Content::Module: d = songAsStream(file, false, refusal); break;
+            case Content::Other: break;
+        }
+        // What the decoders above refuse, and whatever else: FFmpeg's.
+        if (!d) d = ffmpeg(file);
+        if (!d) refusal = SourceRefusal::UnknownContent;
+        return d;
+    }();
+    if (why != nullptr) *why = decoder ? SourceRefusal::None : refusal;
     return decoder;
 }
 
-std::unique_ptr<Decoder> openSongDecoder(const std::string& path) {
-    SourceFile file(path);
-    if (!file.ok()) return nullptr;
-    events::songFileChecked(path.c_str());
-    Bytes head;
-    if (!file.prefix(head, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096)) || head.empty()) return nullptr;
-    const Content content = sniffContent(head.data(), head.size(), head.data(), head.size(), file.size());
-    if (content == Content::Midi) return readSong(file, true, nullptr);
-    if (content == Content::Zip || OpenmptDecoder::probe(head.data(), head.size(), file.size()))
-        return readSong(file, false, nullptr);
-    return nullptr;
+std::unique_ptr<Decoder> openSongDecoder(const std::string& path, SourceRefusal* why) {
+    SourceRefusal refusal = SourceRefusal::None;
+    std::unique_ptr<Decoder> decoder = [&]() -> std::unique_ptr<Decoder> {
+        SourceFile file(path);
+        if (!file.ok()) {
+            refusal = SourceRefusal::NotARegularFile;
+            return nullptr;
+        }
+        events::songFileChecked(path.c_str());
+        Bytes head;
+        if (!file.prefix(head, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096))) {
+            refusal = SourceRefusal::Unreadable;
+            return nullptr;
+        }
+        const Content content = sniffContent(head.data(), head.size(), head.data(), head.size(), file.size());
+        if (content == Content::Midi) return readSong(file, true, nullptr, refusal);
+        if (!head.empty() && (content == Content::Zip || OpenmptDecoder::probe(head.data(), head.size(), file.size())))
+            return readSong(file, false, nullptr, refusal);
+        // Neither a MIDI file nor a module: refused from its first bytes.
+        refusal = SourceRefusal::UnknownContent;
+        return nullptr;
+    }();
+    if (why != nullptr) *why = decoder ? SourceRefusal::None : refusal;
+    return decoder;
 }
 
 }  // namespace soundlib

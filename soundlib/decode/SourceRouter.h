@@ -14,6 +14,7 @@
 // A song: a MIDI file (MThd or RMID) to FluidSynth, a module (zipped too) to
 // libopenmpt; anything else is refused from its first bytes, before it is
 // read, and so is a song too big for what it is.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -21,8 +22,19 @@
 
 namespace soundlib {
 
-// nullptr when nothing plays it.
-std::unique_ptr<Decoder> openStreamDecoder(const std::string& path);
-std::unique_ptr<Decoder> openSongDecoder(const std::string& path);
+// Why a file was refused, for tests and diagnostics (the sound-library
+// operations only give no handle).
+enum class SourceRefusal : uint8_t {
+    None,
+    NotARegularFile,  // missing, a folder, a pipe, a device, or it does not open
+    Unreadable,       // a read of it failed
+    TooLarge,         // bigger than a song of its kind may be
+    UnknownContent,   // decided from its first bytes: nothing here plays such a file
+    DecoderRefused,   // a decoder took it by its start but cannot play it
+};
+
+// nullptr when nothing plays it; then `why` (when given) says why.
+std::unique_ptr<Decoder> openStreamDecoder(const std::string& path, SourceRefusal* why = nullptr);
+std::unique_ptr<Decoder> openSongDecoder(const std::string& path, SourceRefusal* why = nullptr);
 
 }  // namespace soundlib

@@ -6,7 +6,6 @@
 #include <limits>
 
 #include "AudioClock.h"
-#include "FileBytes.h"
 #include "FluidsynthDecoder.h"
 #include "MixHistory.h"
 #include "Mixer.h"
@@ -102,14 +101,21 @@ bool Engine::setMute(int channel, bool mute) {
 bool Engine::init(int mixRate, int maxChannels, uint32_t /*flags*/) {
     // The mix always runs at mix::kRate; other rates are refused rather than
     // silently played at the wrong speed.
-    if (initialised_ || mixRate != mix::kRate || maxChannels <= 0) return false;
+    refusal_ = {};
+    if (initialised_ || mixRate != mix::kRate || maxChannels <= 0) {
+        refuse(initialised_ ? Refusal::Reason::NotInitialised : Refusal::Reason::BadArgument);
+        return false;
+    }
     try {
         if (!startMixing()) {
+            refusal_.reason = Refusal::Reason::Output;
+            refusal_.output = output_ ? output_->failure() : OutputFailure::None;
             dropMixing();
             return false;
         }
     } catch (...) {
         // Out of memory or threads: nothing of this attempt stays.
+        refuse(Refusal::Reason::OutOfResources);
         dropMixing();
         throw;
     }
@@ -286,11 +292,28 @@ void Engine::reap() {
 // ---- streams ----
 
 uintptr_t Engine::openStream(const char* path) {
-    if (!initialised_ || path == nullptr || !isRegularFile(path)) return 0;
+    refusal_ = {};
+    if (!initialised_) return refuse(Refusal::Reason::NotInitialised);
+    if (path == nullptr) return refuse(Refusal::Reason::BadArgument);
     reap();
-    std::unique_ptr<Decoder> decoder = openStreamDecoder(path);
-    if (!decoder) return 0;
-    return addSound(std::make_unique<Track>(std::move(decoder)), false);
+    return addDecoded([&](SourceRefusal* why) { return openStreamDecoder(path, why); }, false);
+}
+
+uintptr_t Engine::refuse(Refusal::Reason reason) {
+    refusal_.reason = reason;
+    return 0;
+}
+
+template <typename Open>
+uintptr_t Engine::addDecoded(Open open, bool song) {
+    try {
+        std::unique_ptr<Decoder> decoder = open(&refusal_.source);
+        if (!decoder) return refuse(Refusal::Reason::Source);
+        return addSound(std::make_unique<Track>(std::move(decoder)), song);
+    } catch (...) {
+        refuse(Refusal::Reason::OutOfResources);
+        throw;
+    }
 }
 
 int Engine::playStream(int channel, uintptr_t stream) {
@@ -365,14 +388,14 @@ int32_t Engine::streamLength(uintptr_t stream) {
 // ---- songs ----
 
 uintptr_t Engine::loadSong(const char* path) {
-    if (!initialised_ || path == nullptr) return 0;
+    refusal_ = {};
+    if (!initialised_) return refuse(Refusal::Reason::NotInitialised);
+    if (path == nullptr) return refuse(Refusal::Reason::BadArgument);
     reap();
     // What the file is, from its start alone (SourceRouter.h): a file that
     // is neither a MIDI file nor a module, or too big for what it is, is
     // refused before it is read.
-    std::unique_ptr<Decoder> decoder = openSongDecoder(path);
-    if (!decoder) return 0;
-    return addSound(std::make_unique<Track>(std::move(decoder)), true);
+    return addDecoded([&](SourceRefusal* why) { return openSongDecoder(path, why); }, true);
 }
 
 bool Engine::freeSong(uintptr_t song) {

@@ -29,6 +29,8 @@
 
 #include "AudioClock.h"
 #include "HandleTable.h"
+#include "OutputBackend.h"
+#include "SourceRouter.h"
 #include "MixFormat.h"
 
 namespace soundlib {
@@ -43,6 +45,23 @@ enum class SoundState : uint8_t;
 class Engine {
 public:
     static constexpr int kMaxChannels = mix::kChannels;
+
+    // Why the last init(), openStream() or loadSong() gave nothing, for
+    // tests and diagnostics: the operations themselves only say false or 0.
+    struct Refusal {
+        enum class Reason : uint8_t {
+            None,
+            NotInitialised,      // open or load before init, or init twice
+            BadArgument,         // no path, another mix rate, no channels
+            Source,              // the file: `source` says how
+            Output,              // the output could not be opened: `output` says how
+            OutOfResources,      // no memory or no thread
+        };
+        Reason reason = Reason::None;
+        SourceRefusal source = SourceRefusal::None;
+        OutputFailure output = OutputFailure::None;
+    };
+    const Refusal& lastRefusal() const { return refusal_; }
 
     static Engine& instance();
 
@@ -104,6 +123,12 @@ private:
     Sound* findStream(uintptr_t handle) const;
     Sound* findSong(uintptr_t handle) const;
     uintptr_t addSound(std::unique_ptr<Track> track, bool song);
+    // A new stream or song from what `open` decodes (a SourceRefusal* in,
+    // a decoder out), or 0 with the refusal noted.
+    template <typename Open>
+    uintptr_t addDecoded(Open open, bool song);
+    // Notes why an operation gives nothing; 0.
+    uintptr_t refuse(Refusal::Reason reason);
     bool release(std::unique_ptr<Sound> sound);
     void reap();
     // The sound's state, a sounding one whose end has been heard seen as played out.
@@ -153,6 +178,7 @@ private:
     std::unique_ptr<Mixer> mixer_;
     std::unique_ptr<SpectrumAnalyser> analyser_;
     std::unique_ptr<OutputBackend> output_;
+    Refusal refusal_;
     std::vector<float> window_;
 
     HandleTable<Sound> streams_;

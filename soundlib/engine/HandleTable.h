@@ -42,12 +42,6 @@ public:
         return std::move(slot->item);
     }
 
-    template <typename F>
-    void forEach(F f) const {
-        for (const Slot& s : slots_)
-            if (s.item) f(*s.item);
-    }
-
     // Every object out, every handle stale.
     std::vector<std::unique_ptr<T>> removeAll() {
         std::vector<std::unique_ptr<T>> out;

@@ -23,15 +23,16 @@ bool FailoverOutput::prepare(RenderSource& source, AudioClock& clock, const std:
     quit_ = false;
     quitting_.store(false);
     server_ = makeOutput_();
-    if (!server_->prepare(source, clock, cancel)) {
-        server_.reset();
-        return false;
-    }
-    return true;
+    const bool ok = server_->prepare(source, clock, cancel);
+    failure_ = server_->failure();
+    if (!ok) server_.reset();
+    return ok;
 }
 
 bool FailoverOutput::begin() {
+    failure_ = OutputFailure::NoThread;
     if (!server_ || !server_->begin()) {
+        if (server_) failure_ = server_->failure();
         server_.reset();
         return false;
     }
@@ -41,6 +42,7 @@ bool FailoverOutput::begin() {
         server_.reset();
         return false;
     }
+    failure_ = OutputFailure::None;
     return true;
 }
 

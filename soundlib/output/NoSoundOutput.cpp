@@ -26,11 +26,13 @@ bool NoSoundOutput::prepare(RenderSource& source, AudioClock& clock, const std::
 }
 
 bool NoSoundOutput::begin() {
+    failure_ = OutputFailure::NoThread;
     try {
         thread_ = startThread([this] { run(); });
     } catch (const std::system_error&) {
         return false;
     }
+    failure_ = OutputFailure::None;
     return true;
 }
 

@@ -36,11 +36,22 @@
 // rule: it never allocates, never takes a lock that the control thread can
 // hold while sound plays, and never touches a file.
 #include <atomic>
+#include <cstdint>
 
 namespace soundlib {
 
 class AudioClock;
 class RenderSource;
+
+// Why an output could not be opened or started, for tests and diagnostics
+// (FSOUND_Init only says false).
+enum class OutputFailure : uint8_t {
+    None,
+    Unreachable,  // nothing answered in time (no sound server, no device)
+    Refused,      // it answered, but would not take our stream
+    NoThread,     // the system gave no thread to pull with
+    Cancelled,    // given up on, as the caller asked
+};
 
 class OutputBackend {
 public:
@@ -52,6 +63,11 @@ public:
     bool start(RenderSource& source, AudioClock& clock) { return prepare(source, clock, nullptr) && begin(); }
     virtual void stop() = 0;
     virtual bool lost() const { return false; }
+    // Why the last prepare() or begin() failed; None after one that worked.
+    virtual OutputFailure failure() const { return failure_; }
+
+protected:
+    OutputFailure failure_ = OutputFailure::None;
 };
 
 }  // namespace soundlib

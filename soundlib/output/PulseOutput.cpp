@@ -127,21 +127,30 @@ bool PulseOutput::prepare(RenderSource& source, AudioClock& clock, const std::at
     feeding_ = false;
     ready_.store(false);
     lost_.store(false);
+    failure_ = OutputFailure::NoThread;
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr) return false;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kelvara");
     if (context_ != nullptr) pa_context_set_state_callback(context_, &PulseOutput::onContextState, this);
-    if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
-        !events::threadMayStart() || pa_threaded_mainloop_start(loop_) < 0) {
+    if (context_ == nullptr || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        failure_ = OutputFailure::Unreachable;
         stop();
         return false;
     }
+    if (!events::threadMayStart() || pa_threaded_mainloop_start(loop_) < 0) {
+        stop();
+        return false;
+    }
+    const auto cancelled = [&] { return cancel != nullptr && cancel->load(); };
+    failure_ = OutputFailure::Unreachable;
     pa_threaded_mainloop_lock(loop_);
     pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &raisePriority, nullptr);
     bool ok = waitUntil(
         loop_, deadline, [this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
-        [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || (cancel != nullptr && cancel->load()); });
+        [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || cancelled(); });
     if (ok) {
+        // It answers: a failure from here on is its refusal.
+        failure_ = OutputFailure::Refused;
         // PulseAudio takes back what its sink has mixed ahead when a client
         // rewrites (it rewinds the sink); PipeWire's PulseAudio service can
         // rewrite only what its graph has not read yet.
@@ -173,9 +182,7 @@ bool PulseOutput::prepare(RenderSource& source, AudioClock& clock, const std::at
             ok = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0 &&
                  waitUntil(
                      loop_, deadline, [this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
-                     [&] {
-                         return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) || (cancel != nullptr && cancel->load());
-                     });
+                     [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) || cancelled(); });
         }
     }
     if (ok && source.wakeFd() >= 0) {
@@ -191,8 +198,10 @@ bool PulseOutput::prepare(RenderSource& source, AudioClock& clock, const std::at
             grantedRequestFrames.store(attr->minreq / kFrameBytes, std::memory_order_relaxed);
         }
         ready_.store(true, std::memory_order_release);
+        failure_ = OutputFailure::None;
     }
     pa_threaded_mainloop_unlock(loop_);
+    if (!ok && cancelled()) failure_ = OutputFailure::Cancelled;
     if (!ok) stop();
     return ok;
 }

@@ -23,15 +23,12 @@ protected:
     void SetUp() override {
         if (!PrivateSoundServer::Available()) GTEST_SKIP() << "the sound server KELVARA_SOUND_SERVER names is not installed (scripts/setup installs it)";
         ASSERT_TRUE(server_.Start()) << "the private sound server did not start";
-        if (const char* old = std::getenv("PULSE_SERVER")) oldServer_ = old;
-        setenv("PULSE_SERVER", server_.Address().c_str(), 1);
+        server_.UseInThisProcess();
         mainwindow::CreateWindow();
         ASSERT_TRUE(SoundReady) << "the engine did not start against the private sound server";
     }
     void TearDown() override {
         if (Form1) FreeAndNil(Form1);
-        if (oldServer_.empty()) unsetenv("PULSE_SERVER");
-        else setenv("PULSE_SERVER", oldServer_.c_str(), 1);
     }
     int Time() const { return FSOUND_Stream_GetTime(FmodMusic->FStream); }
     // Lets the window run until `done` holds, bounded.
@@ -43,7 +40,6 @@ protected:
 
     PrivateSoundServer server_;
     testsupport::TempDir dir_;
-    std::string oldServer_;
 };
 
 TEST_F(WindowServerLoss, AFilePlaysOutSilentlyTheWindowKeepsWorkingAndTheNextFileFindsTheServerAgain) {

@@ -13,7 +13,9 @@
 #include <future>
 #include <string>
 #include <random>
+#include <utility>
 
+#include <Engine.h>
 #include <FaultInjection.h>
 
 #include "OfflineEngine.h"
@@ -36,19 +38,39 @@ protected:
     }
 };
 
+using Reason = soundlib::Engine::Refusal::Reason;
+using soundlib::SourceRefusal;
+
+// Why the engine refused the last file (the operations say only 0).
+std::pair<Reason, SourceRefusal> lastRefusal() {
+    const soundlib::Engine::Refusal& r = soundlib::Engine::instance().lastRefusal();
+    return {r.reason, r.source};
+}
+
 TEST_F(EngineBadInput, UnplayablePathsGiveNoHandle) {
     std::filesystem::create_directory(dir.file("folder"));
-    const std::vector<std::string> paths = {
-        dir.file("missing.mp3"), dir.file("folder"), write("empty.mp3", {}), write("noise.mp3", randomBytes(4096)),
-        write("noise.mod", randomBytes(4096)), write("header-only.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6}),
+    const struct {
+        std::string path;
+        SourceRefusal why;
+    } cases[] = {
+        {dir.file("missing.mp3"), SourceRefusal::NotARegularFile},
+        {dir.file("folder"), SourceRefusal::NotARegularFile},
+        {write("empty.mp3", {}), SourceRefusal::UnknownContent},
+        {write("noise.mp3", randomBytes(4096)), SourceRefusal::UnknownContent},
+        {write("noise.mod", randomBytes(4096)), SourceRefusal::UnknownContent},
+        {write("header-only.mid", {'M', 'T', 'h', 'd', 0, 0, 0, 6}), SourceRefusal::DecoderRefused},
     };
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0), 0u);
-        EXPECT_EQ(FMUSIC_LoadSong(path.c_str()), 0u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FSOUND_Stream_OpenFile(c.path.c_str(), FS_MODE_2D, 0), 0u);
+        EXPECT_EQ(lastRefusal(), std::make_pair(Reason::Source, c.why));
+        EXPECT_EQ(FMUSIC_LoadSong(c.path.c_str()), 0u);
+        EXPECT_EQ(lastRefusal(), std::make_pair(Reason::Source, c.why));
     }
     EXPECT_EQ(FSOUND_Stream_OpenFile(nullptr, FS_MODE_2D, 0), 0u);
+    EXPECT_EQ(lastRefusal().first, Reason::BadArgument);
     EXPECT_EQ(FMUSIC_LoadSong(nullptr), 0u);
+    EXPECT_EQ(lastRefusal().first, Reason::BadArgument);
 }
 
 // Bytes this process has read from files so far (the kernel's count).
@@ -68,6 +90,7 @@ TEST_F(EngineBadInput, ABigFileThatIsNoModuleIsRefusedFromItsFirstBytes) {
     const long long before = BytesRead();
     ASSERT_GE(before, 0);
     EXPECT_EQ(FMUSIC_LoadSong(path.c_str()), 0u);
+    EXPECT_EQ(lastRefusal(), std::make_pair(Reason::Source, SourceRefusal::UnknownContent));
     EXPECT_LT(BytesRead() - before, 1 << 20) << "the file was read, not just its start";
 }
 

@@ -3,12 +3,15 @@
 
 #include <fmod.h>
 
+#include <Engine.h>
+
 #include <FaultInjection.h>
 #include <OfflineRendering.h>
 
 #include <chrono>
 #include <thread>
 
+#include "ChosenOutput.h"
 #include "TempDir.h"
 #include "TestMedia.h"
 
@@ -32,13 +35,16 @@ TEST(EngineLifecycle, NothingPlaysBeforeInitAndInitTwiceIsRefused) {
     EXPECT_TRUE(FS_IsTrue(FSOUND_SetMute(0, FS_FALSE)));
     EXPECT_TRUE(FS_IsTrue(FSOUND_SetHWND(nullptr)));
     EXPECT_TRUE(FS_IsTrue(FSOUND_SetMixer(FS_MIXER_QUALITY_FPU)));
-    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    const ChosenOutput output(FS_OUTPUT_NOSOUND);
+    ASSERT_TRUE(output.ok());
+    using Reason = soundlib::Engine::Refusal::Reason;
     EXPECT_FALSE(FS_IsTrue(FSOUND_Init(22050, 32, 0)));
+    EXPECT_EQ(soundlib::Engine::instance().lastRefusal().reason, Reason::BadArgument);
     ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     EXPECT_FALSE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    EXPECT_EQ(soundlib::Engine::instance().lastRefusal().reason, Reason::NotInitialised);
     EXPECT_FALSE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));  // too late
     FSOUND_Close();
-    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
 }
 
 TEST(EngineLifecycle, NoSoundOutputMixesInRealTime) {
@@ -47,7 +53,8 @@ TEST(EngineLifecycle, NoSoundOutputMixesInRealTime) {
     spec.seconds = 0.3;
     const std::string wav = dir.file("t.wav");
     ASSERT_TRUE(writeTone(wav, spec));
-    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    const ChosenOutput output(FS_OUTPUT_NOSOUND);
+    ASSERT_TRUE(output.ok());
     ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     const FSOUND_STREAM s = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
     ASSERT_NE(s, 0u);
@@ -66,7 +73,6 @@ TEST(EngineLifecycle, NoSoundOutputMixesInRealTime) {
     EXPECT_EQ(FSOUND_Stream_GetTime(s), 300);
     FSOUND_Close();
     EXPECT_EQ(FSOUND_Stream_GetLengthMs(s), 0);  // released by the shut-down
-    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
 }
 
 TEST(EngineLifecycle, CloseReleasesEverythingStillOpenWhilePlaying) {
@@ -75,7 +81,8 @@ TEST(EngineLifecycle, CloseReleasesEverythingStillOpenWhilePlaying) {
     const std::string wav = dir.file("t.wav");
     ASSERT_TRUE(writeTone(wav, spec));
     ASSERT_TRUE(writeBytes(dir.file("m.mod"), buildModule()));
-    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    const ChosenOutput output(FS_OUTPUT_NOSOUND);
+    ASSERT_TRUE(output.ok());
     for (int round = 0; round < 3; ++round) {
         ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
         for (int i = 0; i < 4; ++i) {
@@ -87,7 +94,6 @@ TEST(EngineLifecycle, CloseReleasesEverythingStillOpenWhilePlaying) {
         EXPECT_NE(FSOUND_DSP_GetSpectrum(), nullptr);
         FSOUND_Close();
     }
-    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
 }
 
 // A read that does not come back (a file on a disk or network that stopped
@@ -101,7 +107,8 @@ TEST(EngineLifecycle, CloseDoesNotWaitForADecoderStuckInARead) {
     spec.seconds = 5.0;
     const std::string wav = dir.file("t.wav");
     ASSERT_TRUE(writeTone(wav, spec));
-    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    const ChosenOutput output(FS_OUTPUT_NOSOUND);
+    ASSERT_TRUE(output.ok());
     ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     const int before = decodeThreadsRunning();
     const FSOUND_STREAM kept = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
@@ -133,7 +140,6 @@ TEST(EngineLifecycle, CloseDoesNotWaitForADecoderStuckInARead) {
     const FSOUND_STREAM again = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
     EXPECT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, again), 0);
     FSOUND_Close();
-    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
 }
 
 // A stop makes a MIDI song's decoder build a new synthesiser from the sound
@@ -145,7 +151,8 @@ TEST(EngineLifecycle, CloseRightAfterAMidiStopLeavesTheDecoderItsSoundFont) {
     TempDir dir;
     const std::string midi = dir.file("m.mid");
     ASSERT_TRUE(writeBytes(midi, buildMidi()));
-    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    const ChosenOutput output(FS_OUTPUT_NOSOUND);
+    ASSERT_TRUE(output.ok());
     const int before = decodeThreadsRunning();
     for (int round = 0; round < 12; ++round) {
         ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
@@ -159,7 +166,6 @@ TEST(EngineLifecycle, CloseRightAfterAMidiStopLeavesTheDecoderItsSoundFont) {
     for (int i = 0; i < 1000 && decodeThreadsRunning() > before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(decodeThreadsRunning(), before);
-    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <FaultInjection.h>
 #include <fmod.h>
 
+#include <Engine.h>
+
 #include <cstdlib>
 #include <new>
 
+#include "ChosenOutput.h"
 #include "OfflineEngine.h"
 
 namespace {
@@ -86,15 +89,18 @@ TEST_F(EngineResourceFailure, NoThreadToDecodeWithGivesNoHandleAndTheOpenFilesPl
 }
 
 TEST(EngineResourceFailureAtInit, NoThreadForTheOutputMeansInitFailsAndTheNextInitWorks) {
-    ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_NOSOUND)));
+    const ChosenOutput output(FS_OUTPUT_NOSOUND);
+    ASSERT_TRUE(output.ok());
     {
         RefusedThreads refused;
         EXPECT_FALSE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
         EXPECT_EQ(FSOUND_DSP_GetFFTUnit(), 0u);
+        const soundlib::Engine::Refusal& why = soundlib::Engine::instance().lastRefusal();
+        EXPECT_EQ(why.reason, soundlib::Engine::Refusal::Reason::Output);
+        EXPECT_EQ(why.output, soundlib::OutputFailure::NoThread);
     }
     EXPECT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     FSOUND_Close();
-    FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER);
 }
 
 // Every allocation an operation makes fails in turn, the first, the second

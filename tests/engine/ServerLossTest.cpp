@@ -32,15 +32,12 @@ protected:
     void SetUp() override {
         if (!PrivateSoundServer::Available()) GTEST_SKIP() << "the sound server KELVARA_SOUND_SERVER names is not installed (scripts/setup installs it)";
         ASSERT_TRUE(server_.Start()) << "the private sound server did not start";
-        if (const char* old = std::getenv("PULSE_SERVER")) oldServer_ = old;
-        setenv("PULSE_SERVER", server_.Address().c_str(), 1);
+        server_.UseInThisProcess();
         ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
         ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     }
     void TearDown() override {
         FSOUND_Close();
-        if (oldServer_.empty()) unsetenv("PULSE_SERVER");
-        else setenv("PULSE_SERVER", oldServer_.c_str(), 1);
     }
     std::string tone(const std::string& name, double seconds) {
         ToneSpec spec;
@@ -57,7 +54,6 @@ protected:
 
     PrivateSoundServer server_;
     TempDir dir_;
-    std::string oldServer_;
 };
 
 TEST_F(EngineServerLoss, AStreamAndASongPlayOnSilentlyToTheirEndsWhileTheServerIsAway) {

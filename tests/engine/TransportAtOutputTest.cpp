@@ -175,9 +175,7 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
     if (!PrivateSoundServer::Available()) GTEST_SKIP() << "the sound server KELVARA_SOUND_SERVER names is not installed";
     PrivateSoundServer server;
     ASSERT_TRUE(server.Start()) << "the private sound server did not start";
-    const char* old = std::getenv("PULSE_SERVER");
-    const std::string oldServer = old != nullptr ? old : "";
-    setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    server.UseInThisProcess();
     TempDir dir;
     const std::string path = dir.file("position.wav");
     ASSERT_TRUE(writePositionCode(path, 3.0));
@@ -208,8 +206,6 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
             EXPECT_NEAR(static_cast<double>(heard[0].lastFrame), static_cast<double>(frameOf(stoppedAt)), kMsFrames);
         }
     }
-    if (oldServer.empty()) unsetenv("PULSE_SERVER");
-    else setenv("PULSE_SERVER", oldServer.c_str(), 1);
 }
 
 }  // namespace
