@@ -474,10 +474,12 @@ float* Engine::spectrum() {
     // early. And the picture reaches the screen at the next refresh and stays
     // there a frame (15.6 ms): on average 8 ms after this call. So the window
     // ends a quarter window (5.8 ms) and 2 ms more after the heard frame, in
-    // frames mixed but not heard yet: measured at the sink and on the screen,
-    // that puts the half level and the first trace within 10 ms of the sound
-    // both here and where the user looks (docs/performance.md). With less
-    // than that queued, the window ends at the newest frame mixed.
+    // frames mixed but not heard yet. Measured at the sink and on the screen
+    // (docs/performance.md, sections 5 and 6), that puts the median of the
+    // half level and of the first trace within 10 ms of the sound, here and
+    // where the user looks; single sounds spread over the display's frame
+    // around it, up to about 12 ms late on the screen. With less than that
+    // queued, the window ends at the newest frame mixed.
     return analyseHistory(heardFrame() + kSpectrumLeadFrames);
 }
 
