@@ -84,16 +84,25 @@ std::unique_ptr<Decoder> songAsStream(const SourceFile& file, bool midi, SourceR
 
 std::unique_ptr<Decoder> ffmpeg(const SourceFile& file) { return FfmpegModule::open(file.handOver()); }
 
+// Opens `path` once and hands it to `route` (the file, the refusal to set):
+// the decoder it chooses, or nullptr and why.
+template <typename Route>
+std::unique_ptr<Decoder> openRouted(const std::string& path, SourceRefusal* why, Route route) {
+    SourceRefusal refusal = SourceRefusal::NotARegularFile;
+    std::unique_ptr<Decoder> decoder;
+    const SourceFile file(path);
+    if (file.ok()) {
+        refusal = SourceRefusal::None;
+        decoder = route(file, refusal);
+    }
+    if (why != nullptr) *why = decoder ? SourceRefusal::None : refusal;
+    return decoder;
+}
+
 }  // namespace
 
 std::unique_ptr<Decoder> openStreamDecoder(const std::string& path, SourceRefusal* why) {
-    SourceRefusal refusal = SourceRefusal::None;
-    std::unique_ptr<Decoder> decoder = [&]() -> std::unique_ptr<Decoder> {
-        SourceFile file(path);
-        if (!file.ok()) {
-            refusal = SourceRefusal::NotARegularFile;
-            return nullptr;
-        }
+    return openRouted(path, why, [](const SourceFile& file, SourceRefusal& refusal) -> std::unique_ptr<Decoder> {
         Bytes head, body;
         const std::size_t tag =
             file.prefix(head, Mpg123Decoder::kProbeBytes) ? id3v2Length(head.data(), head.size()) : 0;
@@ -116,19 +125,11 @@ std::unique_ptr<Decoder> openStreamDecoder(const std::string& path, SourceRefusa
         if (!d) d = ffmpeg(file);
         if (!d) refusal = SourceRefusal::UnknownContent;
         return d;
-    }();
-    if (why != nullptr) *why = decoder ? SourceRefusal::None : refusal;
-    return decoder;
+    });
 }
 
 std::unique_ptr<Decoder> openSongDecoder(const std::string& path, SourceRefusal* why) {
-    SourceRefusal refusal = SourceRefusal::None;
-    std::unique_ptr<Decoder> decoder = [&]() -> std::unique_ptr<Decoder> {
-        SourceFile file(path);
-        if (!file.ok()) {
-            refusal = SourceRefusal::NotARegularFile;
-            return nullptr;
-        }
+    return openRouted(path, why, [&](const SourceFile& file, SourceRefusal& refusal) -> std::unique_ptr<Decoder> {
         events::songFileChecked(path.c_str());
         Bytes head;
         if (!file.prefix(head, std::max<std::size_t>(OpenmptDecoder::probeBytes(), 4096))) {
@@ -142,9 +143,7 @@ std::unique_ptr<Decoder> openSongDecoder(const std::string& path, SourceRefusal*
         // Neither a MIDI file nor a module: refused from its first bytes.
         refusal = SourceRefusal::UnknownContent;
         return nullptr;
-    }();
-    if (why != nullptr) *why = decoder ? SourceRefusal::None : refusal;
-    return decoder;
+    });
 }
 
 }  // namespace soundlib

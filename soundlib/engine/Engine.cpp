@@ -291,29 +291,30 @@ void Engine::reap() {
 
 // ---- streams ----
 
-uintptr_t Engine::openStream(const char* path) {
+uintptr_t Engine::openStream(const char* path) { return openSound(path, false); }
+
+uintptr_t Engine::openSound(const char* path, bool song) {
     refusal_ = {};
     if (!initialised_) return refuse(Refusal::Reason::NotInitialised);
     if (path == nullptr) return refuse(Refusal::Reason::BadArgument);
     reap();
-    return addDecoded([&](SourceRefusal* why) { return openStreamDecoder(path, why); }, false);
-}
-
-uintptr_t Engine::refuse(Refusal::Reason reason) {
-    refusal_.reason = reason;
-    return 0;
-}
-
-template <typename Open>
-uintptr_t Engine::addDecoded(Open open, bool song) {
     try {
-        std::unique_ptr<Decoder> decoder = open(&refusal_.source);
+        // What the file is, from its start alone (SourceRouter.h): a song
+        // that is neither a MIDI file nor a module, or too big for what it
+        // is, is refused before it is read.
+        std::unique_ptr<Decoder> decoder = song ? openSongDecoder(path, &refusal_.source)
+                                                : openStreamDecoder(path, &refusal_.source);
         if (!decoder) return refuse(Refusal::Reason::Source);
         return addSound(std::make_unique<Track>(std::move(decoder)), song);
     } catch (...) {
         refuse(Refusal::Reason::OutOfResources);
         throw;
     }
+}
+
+uintptr_t Engine::refuse(Refusal::Reason reason) {
+    refusal_.reason = reason;
+    return 0;
 }
 
 int Engine::playStream(int channel, uintptr_t stream) {
@@ -387,16 +388,7 @@ int32_t Engine::streamLength(uintptr_t stream) {
 
 // ---- songs ----
 
-uintptr_t Engine::loadSong(const char* path) {
-    refusal_ = {};
-    if (!initialised_) return refuse(Refusal::Reason::NotInitialised);
-    if (path == nullptr) return refuse(Refusal::Reason::BadArgument);
-    reap();
-    // What the file is, from its start alone (SourceRouter.h): a file that
-    // is neither a MIDI file nor a module, or too big for what it is, is
-    // refused before it is read.
-    return addDecoded([&](SourceRefusal* why) { return openSongDecoder(path, why); }, true);
-}
+uintptr_t Engine::loadSong(const char* path) { return openSound(path, true); }
 
 bool Engine::freeSong(uintptr_t song) {
     if (findSong(song) == nullptr) return false;

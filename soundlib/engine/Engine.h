@@ -123,10 +123,8 @@ private:
     Sound* findStream(uintptr_t handle) const;
     Sound* findSong(uintptr_t handle) const;
     uintptr_t addSound(std::unique_ptr<Track> track, bool song);
-    // A new stream or song from what `open` decodes (a SourceRefusal* in,
-    // a decoder out), or 0 with the refusal noted.
-    template <typename Open>
-    uintptr_t addDecoded(Open open, bool song);
+    // A new stream or song from the file, or 0 with the refusal noted.
+    uintptr_t openSound(const char* path, bool song);
     // Notes why an operation gives nothing; 0.
     uintptr_t refuse(Refusal::Reason reason);
     bool release(std::unique_ptr<Sound> sound);
