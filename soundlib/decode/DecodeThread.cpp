@@ -142,7 +142,11 @@ void DecodeThread::releaseDecoder() {
     resampler_.reset();
     std::vector<float>().swap(input_);
     std::vector<float>().swap(staged_);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // (A sanitizer's own allocator keeps no glibc arenas to trim; glibc's
+    // trim beside it breaks the arenas' count of their threads at exit.)
     malloc_trim(0);
+#endif
 }
 
 void DecodeThread::applyRestart(const Restart& r) {
