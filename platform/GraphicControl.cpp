@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointF>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
@@ -59,17 +60,8 @@ protected:
         control_->PaintRequested();
         const TPixelSurface& surface = control_->surface_;
         if (surface.Width() <= 0 || surface.Height() <= 0) return;
-        const QRect area = event->rect();
-        if (control_->presenter_ != nullptr) {
-            control_->Present(event->region());
-            return;
-        }
-        control_->Shown();
-        // Wraps the pixels, no copy: 0x00RRGGBB is RGB32 with the alpha ignored.
-        const QImage image(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(), surface.Height(),
-                           static_cast<qsizetype>(surface.Stride()) * 4, QImage::Format_RGB32);
-        QPainter painter(this);
-        painter.drawImage(area.topLeft(), image, area);
+        if (control_->presenter_ != nullptr) control_->Present(event->region());
+        else control_->PaintScaled(this, event->region());
     }
 
     bool event(QEvent* event) override {
@@ -195,42 +187,32 @@ void TGraphicControl::Shown() {
 
 void TGraphicControl::SurfaceChanging(void* self) {
     auto* control = static_cast<TGraphicControl*>(self);
-    if (control->presenter_ == nullptr) return;
+    // Only a surface that the X server reads itself has to wait for it.
+    if (control->presenter_ == nullptr || control->surface_.Memory() != control->presenter_) return;
     if (control->presenter_->WaitUntilRead() && control->waitCounter_)
         control->waitCounter_->fetch_add(1, std::memory_order_relaxed);
 }
 
 void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     auto* control = static_cast<TGraphicControl*>(self);
-    // Inside Paint the paint event sends the result itself.
-    if (control->painting_) return;
     QWidget* widget = control->Widget();
     if (!widget || !widget->isVisible()) return;
     if (control->presenter_ != nullptr) {
-        // Each area drawn goes to the screen on its own, once the messages
-        // are handled: a frame that changes a few places sends only those.
-        // Beyond kMaxAreas they go as the one rectangle that holds them all,
-        // which every later area of this update then widens.
-        std::vector<TRect>& areas = control->pendingAreas_;
-        if (control->pendingMerged_ && !areas.empty()) {
-            areas.front() = Union(areas.front(), area);
-        } else if (std::none_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
-            if (areas.size() < kMaxAreas) {
-                areas.push_back(area);
-            } else {
-                TRect all = area;
-                for (const TRect& a : areas) all = Union(all, a);
-                areas.assign(1, all);
-                control->pendingMerged_ = true;
-            }
-        }
+        control->AddPending(area);
         // They all go once the user-interface thread is about to wait, put
         // by the presenter's call back: no paint event (Qt's repaint
-        // machinery for every frame cost more than the put).
-        if (!control->canvasUpdatePending_) {
+        // machinery for every frame cost more than the put). Inside Paint
+        // the paint event that called it puts them, with what it asks for.
+        if (!control->canvasUpdatePending_ && !control->painting_) {
             control->canvasUpdatePending_ = true;
             control->presenter_->SendSoon(&TGraphicControl::SendPending, control);
         }
+        return;
+    }
+    if (control->painting_) {
+        // The paint event that called Paint shows this too (PaintScaled).
+        TRect& painted = control->paintedArea_;
+        painted = painted.IsEmpty() ? area : Union(painted, area);
         return;
     }
     TRect& pending = control->pendingArea_;
@@ -239,6 +221,77 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     pending = control->canvasUpdatePending_ ? Union(pending, area) : area;
     control->canvasUpdatePending_ = true;
     widget->update(QRect(pending.Left, pending.Top, pending.Width(), pending.Height()));
+}
+
+void TGraphicControl::AddPending(const TRect& area) {
+    // Each area drawn goes to the screen on its own, once the messages are
+    // handled: a frame that changes a few places sends only those. Beyond
+    // kMaxAreas they go as the one rectangle that holds them all, which
+    // every later area of this update then widens.
+    std::vector<TRect>& areas = pendingAreas_;
+    if (pendingMerged_ && !areas.empty()) {
+        areas.front() = Union(areas.front(), area);
+    } else if (std::none_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
+        if (areas.size() < kMaxAreas) {
+            areas.push_back(area);
+        } else {
+            TRect all = area;
+            for (const TRect& a : areas) all = Union(all, a);
+            areas.assign(1, all);
+            pendingMerged_ = true;
+        }
+    }
+}
+
+bool TGraphicControl::FollowScale() {
+    QWidget* widget = Widget();
+    const double ratio = widget != nullptr ? widget->devicePixelRatioF() : 1.0;
+    if (presenter_ != nullptr && ratio == 1.0) {
+        // 1:1 on X11: the X server reads the surface itself, no copy.
+        if (surface_.Memory() == presenter_) return false;
+        scaled_.Configure(1.0, 0, 0);
+        surface_.SetMemory(presenter_);
+        return true;
+    }
+    if (presenter_ != nullptr) {
+        // The X server reads the enlarged picture; the surface is ours alone.
+        if (surface_.Memory() != nullptr) surface_.SetMemory(nullptr);
+        if (scaled_.Pixels().Memory() != presenter_) {
+            scaled_.Pixels().SetMemory(presenter_);
+            scaled_.Configure(ratio, surface_.Width(), surface_.Height());
+            return true;
+        }
+    }
+    return scaled_.Configure(ratio, surface_.Width(), surface_.Height());
+}
+
+bool TGraphicControl::ShowsScaled() const {
+    return presenter_ == nullptr || surface_.Memory() != static_cast<TPixelMemory*>(presenter_);
+}
+
+void TGraphicControl::PaintScaled(QWidget* widget, const QRegion& region) {
+    // What Paint drew beyond the area asked for is shown by a paint event of
+    // its own right after this one.
+    if (!paintedArea_.IsEmpty()) {
+        const TRect& p = paintedArea_;
+        const QRegion beyond = QRegion(p.Left, p.Top, p.Width(), p.Height()) - region;
+        if (!beyond.isEmpty()) widget->update(beyond);
+        paintedArea_ = TRect{};
+    }
+    if (FollowScale()) {
+        scaled_.Update(surface_, Rect(0, 0, surface_.Width(), surface_.Height()));
+        if (region != QRegion(widget->rect())) widget->update();
+    } else {
+        for (const QRect& r : region) scaled_.Update(surface_, Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+    }
+    Shown();
+    // The enlarged pixels, no copy; Qt's painting is clipped to the region.
+    const TPixelSurface& pixels = scaled_.Pixels();
+    QImage image(reinterpret_cast<const uchar*>(pixels.Bits()), pixels.Width(), pixels.Height(),
+                 static_cast<qsizetype>(pixels.Stride()) * 4, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scaled_.Ratio());
+    QPainter painter(widget);
+    painter.drawImage(QPointF(0, 0), image);
 }
 
 void TGraphicControl::SendPending(void* self) {
@@ -257,21 +310,39 @@ void TGraphicControl::CancelSend() {
 void TGraphicControl::Present(const QRegion& region) {
     QWidget* widget = Widget();
     if (presenter_ == nullptr || widget == nullptr) return;
-    // The areas drawn in, and whatever else the paint is for (an expose,
-    // say); an area sent twice costs only its copy.
+    // The areas drawn in (also by Paint, when a paint event called it), and
+    // whatever else the paint is for (an expose, say); an area sent twice
+    // costs only its copy. After a change of scale or size, all of it.
     std::vector<TRect>& areas = pendingAreas_;
-    const std::size_t drawn = areas.size();
-    for (const QRect& r : region) {
-        const TRect asked = Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-        const auto first = areas.begin(), last = areas.begin() + static_cast<std::ptrdiff_t>(drawn);
-        if (std::none_of(first, last, [&](const TRect& a) { return Covers(a, asked); })) areas.push_back(asked);
+    if (FollowScale()) {
+        areas.assign(1, Rect(0, 0, surface_.Width(), surface_.Height()));
+    } else {
+        const std::size_t drawn = areas.size();
+        for (const QRect& r : region) {
+            const TRect asked = Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+            const auto first = areas.begin(), last = areas.begin() + static_cast<std::ptrdiff_t>(drawn);
+            if (std::none_of(first, last, [&](const TRect& a) { return Covers(a, asked); })) areas.push_back(asked);
+        }
     }
     if (areas.size() > kMaxAreas) {
         TRect all = areas.front();
         for (const TRect& a : areas) all = Union(all, a);
         areas.assign(1, all);
     }
-    const bool sent = !areas.empty() && presenter_->Put(widget->internalWinId(), surface_, areas.data(), areas.size());
+    bool sent = false;
+    if (!areas.empty() && ShowsScaled()) {
+        // The enlarged picture is memory the X server reads: written once it has read the last one.
+        if (presenter_->WaitUntilRead() && waitCounter_) waitCounter_->fetch_add(1, std::memory_order_relaxed);
+        deviceAreas_.clear();
+        for (const TRect& a : areas) {
+            const TRect d = scaled_.Update(surface_, a);
+            if (!d.IsEmpty()) deviceAreas_.push_back(d);
+        }
+        sent = !deviceAreas_.empty() &&
+               presenter_->Put(widget->internalWinId(), scaled_.Pixels(), deviceAreas_.data(), deviceAreas_.size());
+    } else if (!areas.empty()) {
+        sent = presenter_->Put(widget->internalWinId(), surface_, areas.data(), areas.size());
+    }
     areas.clear();
     pendingMerged_ = false;
     if (sent) Shown();
