@@ -6,11 +6,14 @@ extern "C" {
 // Kept even if nothing in the program seemed to use it: only readers outside do.
 [[gnu::used]] KelvaraCounters kelvara_counters = {
     {'k', 'e', 'l', 'v', 'a', 'r', 'a', '-', 'c', 'o', 'u', 'n', 't', 'e', 'r', 's'},
-    1,
+    2,
     sizeof(KelvaraCounters),
     {0},
     {0},
     {0},
     {0},
-    {0}};
+    {0},
+    {0},
+    {0},
+    {}};
 }

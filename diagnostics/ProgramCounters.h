@@ -15,7 +15,7 @@
 
 struct KelvaraCounters {
     char magic[16];          // "kelvara-counters", no terminating zero
-    std::uint32_t version;   // 1
+    std::uint32_t version;   // 2
     std::uint32_t size;      // sizeof(KelvaraCounters)
     // Ticks of the main window's refresh timer: frames drawn.
     std::atomic<std::uint64_t> refreshTicks;
@@ -27,6 +27,16 @@ struct KelvaraCounters {
     // Drawing on a graphic control had to wait for the X server to read the
     // picture sent before (a round trip to the server).
     std::atomic<std::uint64_t> screenWaits;
+    // Version 2. On Wayland: the pictures the compositor showed (distinct
+    // presentation times of the graphic controls' surfaces, from its
+    // presentation feedback) and those it dropped unshown; the time of the
+    // last kPresentTimes shown (CLOCK_MONOTONIC ns), the n-th shown at
+    // presentTimesNs[(n - 1) % kPresentTimes], written before presented
+    // counts it.
+    static constexpr int kPresentTimes = 64;
+    std::atomic<std::uint64_t> presented;
+    std::atomic<std::uint64_t> discarded;
+    std::atomic<std::uint64_t> presentTimesNs[kPresentTimes];
 };
 
 extern "C" KelvaraCounters kelvara_counters;

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "WaylandPresenter.h"
 #include "X11Presenter.h"
 
 namespace {
@@ -39,12 +40,13 @@ TRect Union(const TRect& a, const TRect& b) {
 // without windows of their own.
 class GraphicControlWidget : public QWidget {
 public:
-    GraphicControlWidget(TGraphicControl* control, QWidget* parent, TX11Presenter* presenter)
-        : QWidget(parent), control_(control), presenter_(presenter) {
+    GraphicControlWidget(TGraphicControl* control, QWidget* parent, TX11Presenter* presenter,
+                         TWaylandPresenter* wayland)
+        : QWidget(parent), control_(control), presenter_(presenter), wayland_(wayland) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
-        if (presenter_ != nullptr) {
+        if (presenter_ != nullptr || wayland_ != nullptr) {
             setAttribute(Qt::WA_DontCreateNativeAncestors);
             setAttribute(Qt::WA_NativeWindow);
             setAttribute(Qt::WA_PaintOnScreen);
@@ -60,7 +62,8 @@ protected:
         control_->PaintRequested();
         const TPixelSurface& surface = control_->surface_;
         if (surface.Width() <= 0 || surface.Height() <= 0) return;
-        if (control_->presenter_ != nullptr) control_->Present(event->region());
+        if (wayland_ != nullptr && control_->wayland_ == nullptr) WaylandMade();
+        if (control_->presenter_ != nullptr || control_->wayland_ != nullptr) control_->Present(event->region());
         else control_->PaintScaled(this, event->region());
     }
 
@@ -125,8 +128,22 @@ private:
         control_->UsePresenter(direct ? presenter_ : nullptr);
     }
 
+    // On Wayland: our window's surface can take the presenter's buffers, or
+    // Qt paints it after all (a device pixel ratio that is no whole number).
+    void WaylandMade() {
+        const QWindow* window = windowHandle();
+        if (wayland_->Suits(window)) {
+            control_->UseWayland(wayland_);
+        } else if (window != nullptr && window->handle() != nullptr && window->isExposed()) {
+            wayland_ = nullptr;
+            setAttribute(Qt::WA_PaintOnScreen, false);
+            update();
+        }
+    }
+
     TGraphicControl* control_;
     TX11Presenter* presenter_;
+    TWaylandPresenter* wayland_;
     QWindow* watched_ = nullptr;
     bool pressed_ = false;
 };
@@ -140,6 +157,9 @@ TGraphicControl::~TGraphicControl() {
     CancelSend();
     // The widget reads our surface; it goes first.
     DestroyWidget();
+    if (wayland_ != nullptr) wayland_->FreeTarget(target_);
+    wayland_ = nullptr;
+    target_ = nullptr;
     canvas_.SetOnChange(nullptr, nullptr);
     canvas_.SetOnChanging(nullptr, nullptr);
 }
@@ -150,7 +170,18 @@ QWidget* TGraphicControl::CreateWidget(QWidget* parentWidget) {
     canvasUpdatePending_ = false;
     pendingAreas_.clear();
     pendingMerged_ = false;
-    return new GraphicControlWidget(this, parentWidget, TX11Presenter::Instance());
+    if (wayland_ != nullptr) wayland_->FreeTarget(target_);
+    wayland_ = nullptr;
+    target_ = nullptr;
+    TX11Presenter* x11 = TX11Presenter::Instance();
+    return new GraphicControlWidget(this, parentWidget, x11, x11 == nullptr ? TWaylandPresenter::Instance() : nullptr);
+}
+
+void TGraphicControl::UseWayland(TWaylandPresenter* presenter) {
+    CancelSend();
+    wayland_ = presenter;
+    target_ = presenter->NewTarget();
+    pendingAreas_.assign(1, Rect(0, 0, surface_.Width(), surface_.Height()));
 }
 
 void TGraphicControl::UsePresenter(TX11Presenter* presenter) {
@@ -197,7 +228,7 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     auto* control = static_cast<TGraphicControl*>(self);
     QWidget* widget = control->Widget();
     if (!widget || !widget->isVisible()) return;
-    if (control->presenter_ != nullptr) {
+    if (control->presenter_ != nullptr || control->wayland_ != nullptr) {
         control->AddPending(area);
         // They all go once the user-interface thread is about to wait, put
         // by the presenter's call back: no paint event (Qt's repaint
@@ -205,7 +236,8 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
         // the paint event that called it puts them, with what it asks for.
         if (!control->canvasUpdatePending_ && !control->painting_) {
             control->canvasUpdatePending_ = true;
-            control->presenter_->SendSoon(&TGraphicControl::SendPending, control);
+            if (control->presenter_ != nullptr) control->presenter_->SendSoon(&TGraphicControl::SendPending, control);
+            else control->wayland_->SendSoon(&TGraphicControl::SendPending, control);
         }
         return;
     }
@@ -246,6 +278,8 @@ void TGraphicControl::AddPending(const TRect& area) {
 bool TGraphicControl::FollowScale() {
     QWidget* widget = Widget();
     const double ratio = widget != nullptr ? widget->devicePixelRatioF() : 1.0;
+    // On Wayland the presenter's buffers hold the enlarged picture.
+    if (wayland_ != nullptr) return scaled_.Configure(ratio, surface_.Width(), surface_.Height(), false);
     if (presenter_ != nullptr && ratio == 1.0) {
         // 1:1 on X11: the X server reads the surface itself, no copy.
         if (surface_.Memory() == presenter_) return false;
@@ -304,25 +338,39 @@ void TGraphicControl::SendPending(void* self) {
 
 void TGraphicControl::CancelSend() {
     if (presenter_ != nullptr) presenter_->Cancel(this);
+    if (wayland_ != nullptr) wayland_->Cancel(this);
     canvasUpdatePending_ = false;
+}
+
+void TGraphicControl::TakeAsked(const QRegion& region) {
+    std::vector<TRect>& areas = pendingAreas_;
+    if (FollowScale()) {
+        areas.assign(1, Rect(0, 0, surface_.Width(), surface_.Height()));
+        return;
+    }
+    const std::size_t drawn = areas.size();
+    for (const QRect& r : region) {
+        const TRect asked = Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
+        const auto first = areas.begin(), last = areas.begin() + static_cast<std::ptrdiff_t>(drawn);
+        if (std::none_of(first, last, [&](const TRect& a) { return Covers(a, asked); })) areas.push_back(asked);
+    }
 }
 
 void TGraphicControl::Present(const QRegion& region) {
     QWidget* widget = Widget();
-    if (presenter_ == nullptr || widget == nullptr) return;
+    if ((presenter_ == nullptr && wayland_ == nullptr) || widget == nullptr) return;
     // The areas drawn in (also by Paint, when a paint event called it), and
     // whatever else the paint is for (an expose, say); an area sent twice
     // costs only its copy. After a change of scale or size, all of it.
     std::vector<TRect>& areas = pendingAreas_;
-    if (FollowScale()) {
-        areas.assign(1, Rect(0, 0, surface_.Width(), surface_.Height()));
-    } else {
-        const std::size_t drawn = areas.size();
-        for (const QRect& r : region) {
-            const TRect asked = Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
-            const auto first = areas.begin(), last = areas.begin() + static_cast<std::ptrdiff_t>(drawn);
-            if (std::none_of(first, last, [&](const TRect& a) { return Covers(a, asked); })) areas.push_back(asked);
-        }
+    TakeAsked(region);
+    if (wayland_ != nullptr) {
+        const bool sent = !areas.empty() &&
+                          wayland_->Show(target_, widget->windowHandle(), surface_, scaled_, areas.data(), areas.size());
+        areas.clear();
+        pendingMerged_ = false;
+        if (sent) Shown();
+        return;
     }
     if (areas.size() > kMaxAreas) {
         TRect all = areas.front();

@@ -54,6 +54,8 @@
 class QRegion;
 class QWidget;
 class TX11Presenter;
+class TWaylandPresenter;
+struct TWaylandTarget;
 
 class TGraphicControl : public TControl {
 public:
@@ -88,7 +90,10 @@ private:
     static void SurfaceChanged(void* self, const TRect& area);
     void PaintRequested();  // from the native widget's paint event
     void UsePresenter(TX11Presenter* presenter);
-    void Present(const QRegion& region);  // sends what a paint event asks for (X11)
+    void Present(const QRegion& region);  // sends what a paint event asks for (X11, Wayland)
+    void UseWayland(TWaylandPresenter* presenter);
+    // Adds what a paint event asks for to pendingAreas_ (all after a change of scale or size).
+    void TakeAsked(const QRegion& region);
     static void SendPending(void* self);  // the presenter's call back: sends what was drawn (X11)
     void CancelSend();  // what SendPending would have sent goes with the next send or paint event
     // Takes the widget's device pixel ratio and the surface's size; true when
@@ -106,6 +111,8 @@ private:
     std::vector<TRect> deviceAreas_;     // the device areas of one put (kept: a frame allocates nothing)
     TRect paintedArea_;                  // what Paint drew in (Qt painting)
     TX11Presenter* presenter_ = nullptr;  // while the widget puts our surface on its X window
+    TWaylandPresenter* wayland_ = nullptr;  // while it attaches our pictures to its Wayland surface
+    TWaylandTarget* target_ = nullptr;      // ... what it keeps of them
     bool paintPending_ = true;
     bool painting_ = false;
     bool canvasUpdatePending_ = false;  // a screen update for canvas drawing is on its way

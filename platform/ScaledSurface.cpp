@@ -9,23 +9,24 @@ constexpr std::uint32_t kOpaque = 0xFF000000u;
 
 int TScaledSurface::Edge(int x, double ratio) { return static_cast<int>(std::floor(x * ratio + 0.5)); }
 
-bool TScaledSurface::Configure(double ratio, int logicalWidth, int logicalHeight) {
+bool TScaledSurface::Configure(double ratio, int logicalWidth, int logicalHeight, bool withPixels) {
     ratio = ratio > 0.0 ? ratio : 1.0;
     logicalWidth = std::max(logicalWidth, 0);
     logicalHeight = std::max(logicalHeight, 0);
-    if (ratio == ratio_ && logicalWidth == logicalWidth_ && logicalHeight == logicalHeight_ &&
-        pixels_.Width() == Edge(logicalWidth, ratio))
-        return false;
+    const int width = Edge(logicalWidth, ratio), height = Edge(logicalHeight, ratio);
+    const bool sized = pixels_.Width() == (withPixels ? width : 0) && pixels_.Height() == (withPixels ? height : 0);
+    if (ratio == ratio_ && logicalWidth == logicalWidth_ && logicalHeight == logicalHeight_ && sized) return false;
     ratio_ = ratio;
     logicalWidth_ = logicalWidth;
     logicalHeight_ = logicalHeight;
-    const int width = Edge(logicalWidth, ratio), height = Edge(logicalHeight, ratio);
+    deviceWidth_ = width;
+    deviceHeight_ = height;
     columnOf_.assign(static_cast<std::size_t>(width), 0);
     for (int x = 0, d = 0; x < logicalWidth; ++x)
         for (const int end = Edge(x + 1, ratio); d < end; ++d) columnOf_[static_cast<std::size_t>(d)] = x;
     rowEdge_.resize(static_cast<std::size_t>(logicalHeight) + 1);
     for (int y = 0; y <= logicalHeight; ++y) rowEdge_[static_cast<std::size_t>(y)] = Edge(y, ratio);
-    pixels_.Resize(width, height, clBlack);
+    pixels_.Resize(withPixels ? width : 0, withPixels ? height : 0, clBlack);
     return true;
 }
 
@@ -37,9 +38,11 @@ TRect TScaledSurface::DeviceRect(const TRect& logical) const {
                 rowEdge_[static_cast<std::size_t>(b)]);
 }
 
-TRect TScaledSurface::Update(const TPixelSurface& from, const TRect& area) {
+TRect TScaledSurface::Update(const TPixelSurface& from, const TRect& area, TPixelSurface& to) const {
     const TRect device = DeviceRect(area);
-    if (device.IsEmpty() || from.Width() < logicalWidth_ || from.Height() < logicalHeight_) return TRect{};
+    if (device.IsEmpty() || from.Width() < logicalWidth_ || from.Height() < logicalHeight_ ||
+        to.Width() < deviceWidth_ || to.Height() < deviceHeight_)
+        return TRect{};
     const int top = std::max(area.Top, 0), bottom = std::min(area.Bottom, logicalHeight_);
     const int d0 = device.Left, d1 = device.Right;
     const int* column = columnOf_.data();
@@ -47,10 +50,10 @@ TRect TScaledSurface::Update(const TPixelSurface& from, const TRect& area) {
         const std::uint32_t* source = from.ScanLine(y);
         const int first = rowEdge_[static_cast<std::size_t>(y)], end = rowEdge_[static_cast<std::size_t>(y) + 1];
         if (first >= end) continue;
-        std::uint32_t* row = pixels_.ScanLine(first);
+        std::uint32_t* row = to.ScanLine(first);
         for (int d = d0; d < d1; ++d) row[d] = source[column[d]] | kOpaque;
         // The other device rows of this logical row are the same.
-        for (int r = first + 1; r < end; ++r) std::copy(row + d0, row + d1, pixels_.ScanLine(r) + d0);
+        for (int r = first + 1; r < end; ++r) std::copy(row + d0, row + d1, to.ScanLine(r) + d0);
     }
     return device;
 }

@@ -24,8 +24,9 @@ public:
     static int Edge(int x, double ratio);
 
     // Sets the ratio and the logical size; true when either changed (the
-    // device pixels are then undefined until updated).
-    bool Configure(double ratio, int logicalWidth, int logicalHeight);
+    // device pixels are then undefined until updated). Without pixels of its
+    // own (`withPixels` false) it only maps, into other device pixels.
+    bool Configure(double ratio, int logicalWidth, int logicalHeight, bool withPixels = true);
     double Ratio() const { return ratio_; }
 
     // The device pixels covering a logical rectangle.
@@ -33,7 +34,11 @@ public:
     // Copies `area` of `from` (the logical picture, of the configured size)
     // into the device pixels, enlarged, with alpha 0xFF; the device
     // rectangle written (empty when the area lies outside the picture).
-    TRect Update(const TPixelSurface& from, const TRect& area);
+    TRect Update(const TPixelSurface& from, const TRect& area) { return Update(from, area, pixels_); }
+    // The same into other device pixels of the same size (a second buffer).
+    TRect Update(const TPixelSurface& from, const TRect& area, TPixelSurface& to) const;
+    int DeviceWidth() const { return deviceWidth_; }
+    int DeviceHeight() const { return deviceHeight_; }
 
     TPixelSurface& Pixels() { return pixels_; }
     const TPixelSurface& Pixels() const { return pixels_; }
@@ -41,6 +46,7 @@ public:
 private:
     double ratio_ = 1.0;
     int logicalWidth_ = 0, logicalHeight_ = 0;
+    int deviceWidth_ = 0, deviceHeight_ = 0;
     std::vector<int> columnOf_;  // device column -> logical column
     std::vector<int> rowEdge_;   // logical row -> first device row (one entry more than rows)
     TPixelSurface pixels_;

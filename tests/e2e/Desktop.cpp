@@ -52,6 +52,14 @@ pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vecto
 
 }  // namespace
 
+namespace {
+double scale = 1.0;
+}
+
+void SetScale(double value) { scale = value > 0 ? value : 1.0; }
+double Scale() { return scale; }
+int ToDevice(int v) { return static_cast<int>(std::floor(v * scale + 0.5)); }
+
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool PollUntil(const std::function<bool()>& done, int timeoutMs, int everyMs) {
@@ -207,13 +215,16 @@ void Click(const std::string& window, int x, int y) {
     Run({"xdotool", "click", "1"});
 }
 
-void Click(const std::string& window, const windowlayout::Spot& spot) { Click(window, spot.x, spot.y); }
+void Click(const std::string& window, const windowlayout::Spot& spot) {
+    Click(window, ToDevice(spot.x), ToDevice(spot.y));
+}
 
 bool Painted(const Image& image) {
-    if (image.width < 420 || image.height < 21) return false;
+    const int width = ToDevice(420), row = ToDevice(20);
+    if (image.width < width || image.height <= row) return false;
     std::vector<std::uint32_t> colours;
-    for (int x = 0; x < 420 && colours.size() <= 2; ++x) {
-        const std::uint32_t c = image.At(x, 20);
+    for (int x = 0; x < width && colours.size() <= 2; ++x) {
+        const std::uint32_t c = image.At(x, row);
         if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
     }
     return colours.size() > 2;

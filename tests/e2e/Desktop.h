@@ -64,7 +64,14 @@ bool CloseWindow(const std::string& window);
 // as another program's window would cover and uncover it. False when the
 // display or the window is not there.
 bool CoverAndUncover(const std::string& window, int x, int y, int width, int height);
-void Click(const std::string& window, int x, int y);
+// Device pixels per logical pixel of the program's window (the
+// QT_SCALE_FACTOR it runs with; 1 unless set): a click at a spot of the
+// layout lands at the spot's place times this.
+void SetScale(double scale);
+double Scale();
+// The device pixel of logical coordinate v: v times the scale, rounded as Qt rounds.
+int ToDevice(int v);
+void Click(const std::string& window, int x, int y);  // in the window's (device) pixels
 void Click(const std::string& window, const windowlayout::Spot& spot);
 void TypeText(const std::string& window, const std::string& text);
 void Key(const std::string& window, const std::string& key);

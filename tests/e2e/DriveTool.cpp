@@ -8,8 +8,11 @@
 //   kelvara_drive key WINDOW KEY         a key (xdotool's names) to that window
 //   kelvara_drive gone WINDOW            waits until the window is no longer shown
 //   kelvara_drive area spectrum|graph    "x y width height" of a view in the client area
+// Before the command, --scale F: the program runs with QT_SCALE_FACTOR F
+// (clicks land at the layout's places times F).
 // Exit code 0 on success, 1 when what was waited for did not happen, 2 on bad use.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Desktop.h"
@@ -17,6 +20,11 @@
 using namespace desktop;
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--scale") {
+        SetScale(std::atof(argv[2]));
+        argc -= 2;
+        argv += 2;
+    }
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "window" && argc == 2) {
         const std::string window = FindWindow("^Kelvara$");
@@ -50,7 +58,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: %s window | click WINDOW SPOT | open WINDOW PATH | dialog WINDOW | key WINDOW KEY |\n"
+                 "usage: %s [--scale F] window | click WINDOW SPOT | open WINDOW PATH | dialog WINDOW | key WINDOW KEY |\n"
                  "       gone WINDOW | area spectrum|graph\n",
                  argv[0]);
     return 2;
