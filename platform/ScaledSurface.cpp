@@ -5,7 +5,18 @@
 
 namespace {
 constexpr std::uint32_t kOpaque = 0xFF000000u;
+
+// Logical columns [x0, x1) of a row into device columns from x0 * K, each K
+// wide: the integer ratios, without the column table (a loop the compiler
+// vectorises).
+template <int K>
+void EnlargeRow(const std::uint32_t* __restrict source, std::uint32_t* __restrict row, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
+        const std::uint32_t v = source[x] | kOpaque;
+        for (int j = 0; j < K; ++j) row[x * K + j] = v;
+    }
 }
+}  // namespace
 
 int TScaledSurface::Edge(int x, double ratio) { return static_cast<int>(std::floor(x * ratio + 0.5)); }
 
@@ -46,12 +57,20 @@ TRect TScaledSurface::Update(const TPixelSurface& from, const TRect& area, TPixe
     const int top = std::max(area.Top, 0), bottom = std::min(area.Bottom, logicalHeight_);
     const int d0 = device.Left, d1 = device.Right;
     const int* column = columnOf_.data();
+    const int left = std::max(area.Left, 0), right = std::min(area.Right, logicalWidth_);
+    const int whole = ratio_ == 1.0 ? 1 : ratio_ == 2.0 ? 2 : ratio_ == 3.0 ? 3 : 0;
     for (int y = top; y < bottom; ++y) {
         const std::uint32_t* source = from.ScanLine(y);
         const int first = rowEdge_[static_cast<std::size_t>(y)], end = rowEdge_[static_cast<std::size_t>(y) + 1];
         if (first >= end) continue;
         std::uint32_t* row = to.ScanLine(first);
-        for (int d = d0; d < d1; ++d) row[d] = source[column[d]] | kOpaque;
+        switch (whole) {
+            case 1: EnlargeRow<1>(source, row, left, right); break;
+            case 2: EnlargeRow<2>(source, row, left, right); break;
+            case 3: EnlargeRow<3>(source, row, left, right); break;
+            default:
+                for (int d = d0; d < d1; ++d) row[d] = source[column[d]] | kOpaque;
+        }
         // The other device rows of this logical row are the same.
         for (int r = first + 1; r < end; ++r) std::copy(row + d0, row + d1, to.ScanLine(r) + d0);
     }

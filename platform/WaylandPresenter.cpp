@@ -46,6 +46,10 @@ int BufferScale(const QWindow* window) {
 // The last presentation time counted: the two controls' surfaces are shown
 // in the same repaints, each of which counts once.
 std::uint64_t lastPresentedNs = 0;
+// Feedback is asked for one picture at a time, of whichever surface commits
+// next once the last has come: a repaint that shows both surfaces needs
+// telling once (each answer wakes the program).
+bool feedbackPending = false;
 
 }  // namespace
 
@@ -102,6 +106,7 @@ struct WaylandListeners {
                           std::uint32_t secondsLow, std::uint32_t nanoseconds, std::uint32_t, std::uint32_t,
                           std::uint32_t, std::uint32_t) {
         wp_presentation_feedback_destroy(feedback);
+        feedbackPending = false;
         const std::uint64_t seconds = (std::uint64_t{secondsHigh} << 32) | secondsLow;
         const std::uint64_t ns = seconds * 1000000000u + nanoseconds;
         if (ns == lastPresentedNs) return;
@@ -112,6 +117,7 @@ struct WaylandListeners {
     }
     static void Discarded(void*, struct wp_presentation_feedback* feedback) {
         wp_presentation_feedback_destroy(feedback);
+        feedbackPending = false;
         Count(kelvara_counters.discarded);
     }
 };
@@ -293,9 +299,11 @@ void TWaylandPresenter::Commit(Target* t) {
     }
     t->frame = wl_surface_frame(t->surface);
     wl_callback_add_listener(t->frame, &kFrameListener, t);
-    if (presentation_ != nullptr)
+    if (presentation_ != nullptr && !feedbackPending) {
+        feedbackPending = true;
         wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation_, t->surface), &kFeedbackListener,
                                               nullptr);
+    }
     wl_surface_commit(t->surface);
     b.busy = true;
     t->last = index;
