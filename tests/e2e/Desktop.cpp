@@ -214,6 +214,8 @@ void Click(const std::string& window, int x, int y) {
     Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     SleepMs(50);
     Run({"xdotool", "click", "1"});
+    // Not left over the views (a compositor draws it into its pictures).
+    Run({"xdotool", "mousemove", "--window", window, std::to_string(x), "1"});
 }
 
 void Click(const std::string& window, const windowlayout::Spot& spot) {
@@ -331,6 +333,9 @@ Compositor::Compositor(Backend backend, int scale) {
                 return true;
             },
             10000);
+        // The pointer (which the compositor draws) off the program's window.
+        if (started_)
+            Run({"xdotool", "mousemove", "--window", xwindow_, std::to_string(995 * scale), std::to_string(695 * scale)});
     }
 }
 
