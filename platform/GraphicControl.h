@@ -39,9 +39,13 @@
 // copy in the program); at any other ratio it holds the enlarged picture,
 // written from the areas drawn in as they are sent. Either way they go
 // without a paint event (the areas drawn in are put once the user-interface
-// thread is about to wait). Elsewhere (Wayland, the offscreen platform) Qt
-// paints the control from its enlarged, opaque copy (0xFFRRGGBB: a window
-// with an alpha channel would show 0x00RRGGBB as transparent).
+// thread is about to wait). On Wayland the control's window is a
+// sub-surface whose buffers TWaylandPresenter fills the same way, paced by
+// the compositor's frame callbacks (at a whole-number ratio; at another,
+// which Qt 6.4 gives on Wayland only through QT_SCALE_FACTOR, Qt paints
+// it). Elsewhere (the offscreen platform) Qt paints the control from its
+// enlarged, opaque copy (0xFFRRGGBB: a window with an alpha channel would
+// show 0x00RRGGBB as transparent).
 #include <atomic>
 #include <cstdint>
 #include <vector>
