@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointF>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
@@ -58,19 +59,13 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        control_->PaintRequested();
-        const TPixelSurface& surface = control_->surface_;
-        if (surface.Width() <= 0 || surface.Height() <= 0) return;
-        if (wayland_ != nullptr && control_->wayland_ == nullptr) WaylandMade();
-        if (control_->presenter_ != nullptr || control_->wayland_ != nullptr) control_->Present(event->region());
-        else control_->PaintScaled(this, event->region());
-    }
+    void paintEvent(QPaintEvent* event) override { Repaint(event->region()); }
 
     bool event(QEvent* event) override {
         switch (event->type()) {
             case QEvent::Show:
                 control_->paintPending_ = true;
+                if (wayland_ != nullptr) WatchMainWindow();
                 break;
             case QEvent::Hide:
                 control_->CancelSend();
@@ -91,6 +86,11 @@ protected:
     // The expose that shows the area a resize added is part of that resize,
     // which has asked for its repaint already.
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && watched == mainWindow_ && mainWindow_->isExposed() &&
+            wayland_ != nullptr && isVisible()) {
+            Repaint(QRegion(rect()));
+            return false;
+        }
         if (event->type() != QEvent::Expose || watched != windowHandle() || !windowHandle()->isExposed())
             return false;
         if (control_->grownTo_.X > 0 && control_->grownTo_ == Point(width(), height())) {
@@ -115,6 +115,32 @@ protected:
     }
 
 private:
+    // What a paint event does: Paint if a repaint is due, then the picture
+    // to the screen (what was drawn, and `region`).
+    void Repaint(const QRegion& region) {
+        control_->PaintRequested();
+        const TPixelSurface& surface = control_->surface_;
+        if (surface.Width() <= 0 || surface.Height() <= 0) return;
+        if (wayland_ != nullptr && control_->wayland_ == nullptr) WaylandMade();
+        if (control_->presenter_ != nullptr || control_->wayland_ != nullptr) control_->Present(region);
+        else control_->PaintScaled(this, region);
+    }
+
+    // On Wayland Qt (6.4) sends our window no expose of its own when the
+    // main window is first shown, unless the compositor's first configure
+    // changes the main window's frame (a kiosk shell's full screen does; a
+    // desktop's shell, which lets the window keep its size, does not): our
+    // sub-surface would never be painted, nor repainted after Invalidate.
+    // Its picture goes with each expose of the main window instead; the
+    // sub-surface shows once the main window does.
+    void WatchMainWindow() {
+        QWindow* main = window() != nullptr ? window()->windowHandle() : nullptr;
+        if (main == nullptr || main == mainWindow_) return;
+        if (mainWindow_ != nullptr) mainWindow_->removeEventFilter(this);
+        mainWindow_ = main;
+        mainWindow_->installEventFilter(this);
+    }
+
     // Our X window exists now: put the surface there if the presenter can,
     // or else let Qt paint it after all.
     void WindowMade() {
@@ -145,6 +171,7 @@ private:
     TX11Presenter* presenter_;
     TWaylandPresenter* wayland_;
     QWindow* watched_ = nullptr;
+    QPointer<QWindow> mainWindow_;  // the main window's, whose exposes are ours too (Wayland)
     bool pressed_ = false;
 };
 

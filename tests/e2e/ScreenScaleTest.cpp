@@ -292,13 +292,14 @@ protected:
 };
 
 // Natively on Wayland (weston's pixman renderer, output scale 1 and 2),
-// without a seat (the headless back end): the switched-off views fill their
-// panels opaque, in their exact colours (a view with alpha 0 would show the
-// compositor's black background in the time graph's place), every logical
-// pixel a block of scale x scale.
-// Not yet passing: the window is not found in the headless compositor's
-// picture (under the desktop shell with Qt's own window decorations).
-TEST_P(NativeWayland, DISABLED_OnAHeadlessCompositorTheViewsAreOpaqueAndFillTheirPanels) {
+// without a seat (the headless back end), under weston's desktop shell with
+// Qt's own window decorations: the switched-off views fill their panels
+// opaque, in their exact colours (a view with alpha 0 would show the
+// compositor's background in the time graph's place), every logical pixel a
+// block of scale x scale; and the panels with the views in them are, pixel
+// for pixel, what the same program shows on X11 at the same ratio (a view
+// placed without the decoration's offset, or by a pixel off, would not be).
+TEST_P(NativeWayland, OnAHeadlessCompositorTheViewsAreOpaqueAndInTheirPanelsAsOnX11) {
     const int scale = GetParam();
     SetScale(scale);
     Compositor weston(Compositor::kHeadless, scale);
@@ -309,20 +310,43 @@ TEST_P(NativeWayland, DISABLED_OnAHeadlessCompositorTheViewsAreOpaqueAndFillThei
     // background, the first pixel of that colour from the top left.
     int x0 = -1, y0 = -1;
     auto found = [&](const Image& img) {
+        x0 = y0 = -1;
         for (int y = 0; y < img.height && x0 < 0; ++y)
             for (int x = 0; x < img.width && x0 < 0; ++x)
                 if (img.At(x, y) == kBottom) {
                     x0 = x - ToDevice(kTimeGraph.x);
                     y0 = y - ToDevice(kTimeGraph.y);
                 }
-        const bool blank = x0 >= 0 && y0 >= 0 && Blank(img, x0, y0);
-        if (!blank) x0 = y0 = -1;
-        return blank;
+        return x0 >= 0 && y0 >= 0 && Blank(img, x0, y0);
     };
     const Image blank = Until(shoot, found);
-    ASSERT_GE(x0, 0) << "the views are not opaque or do not fill their panels";
+    ASSERT_TRUE(found(blank)) << "the views are not opaque or do not fill their panels";
     EXPECT_EQ(PixelsOutsideTheirBlock(blank, Logical(blank, kSpectrum, x0, y0), x0, y0), 0);
     EXPECT_EQ(PixelsOutsideTheirBlock(blank, Logical(blank, kTimeGraph, x0, y0), x0, y0), 0);
+
+    app_.Stop();
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb"};
+    if (scale != 1) env.push_back("QT_SCALE_FACTOR=" + std::to_string(scale));
+    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara-x11.log"), env);
+    const std::string window = FindWindow("^Kelvara$");
+    ASSERT_FALSE(window.empty());
+    // The views may show before the rest of the window is painted.
+    auto ready = [](const Image& img) { return Blank(img) && Painted(img); };
+    const Image x11 = Until([&] { return Screenshot(window); }, ready);
+    ASSERT_TRUE(ready(x11));
+    // Both panels, their bevels and the form between them.
+    const int left = ToDevice(kSpectrum.x - 1), top = ToDevice(kSpectrum.y - 1);
+    const int right = ToDevice(kTimeGraph.x + kTimeGraph.width + 1), bottom = ToDevice(kTimeGraph.y + kTimeGraph.height + 1);
+    ASSERT_LE(x0 + right, blank.width);
+    ASSERT_LE(y0 + bottom, blank.height);
+    int differ = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) differ += blank.At(x0 + x, y0 + y) != x11.At(x, y);
+    EXPECT_EQ(differ, 0) << "the panels on Wayland differ from X11's";
+    if (differ != 0) {
+        SaveImage(blank, "/tmp/kelvara-screen-wayland.ppm");
+        SaveImage(x11, "/tmp/kelvara-screen-x11.ppm");
+    }
 }
 
 // The same compositor as a window on the test's X display, whose pointer
