@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "DisplayPlatform.h"
 #include "Form.h"
 #include "Timer.h"
 
@@ -63,6 +64,7 @@ void TApplication::Initialize() {
         // the screen without copies); the controls beside it need none.
         QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         LoadCommandLine();
+        displayplatform::Choose();
         qtApplication = new QApplication(qtArgc, qtArgv.data());
         // The desktop entry's id, which Wayland compositors match the window to.
         QGuiApplication::setDesktopFileName(QStringLiteral("org.kelvara.Kelvara"));

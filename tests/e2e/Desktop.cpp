@@ -29,11 +29,13 @@ std::vector<char*> Argv(const std::vector<std::string>& argv) {
     return out;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vector<std::string>& extraEnv) {
+pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vector<std::string>& extraEnv,
+            int stderrFd = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
@@ -88,11 +90,13 @@ int Run(const std::vector<std::string>& argv, std::string* out) {
 }
 
 Process::Process(const std::vector<std::string>& argv, const std::string& stdoutPath,
-                 const std::vector<std::string>& extraEnv) {
-    int fd = -1;
+                 const std::vector<std::string>& extraEnv, const std::string& stderrPath) {
+    int fd = -1, errFd = -1;
     if (!stdoutPath.empty()) fd = open(stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_ = Spawn(argv, fd, extraEnv);
+    if (!stderrPath.empty()) errFd = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_ = Spawn(argv, fd, extraEnv, errFd);
     if (fd >= 0) close(fd);
+    if (errFd >= 0) close(errFd);
 }
 
 Process& Process::operator=(Process&& other) noexcept {
@@ -320,7 +324,7 @@ Compositor::Compositor(Backend backend, int scale) {
         Run({"xdotool", "search", "--classname", "^weston"}, &out);
         before.push_back(out);
     }
-    weston_ = Process(argv, dir_ + "/weston.log", {"XDG_RUNTIME_DIR=" + dir_});
+    weston_ = Process(argv, dir_ + "/weston.out", {"XDG_RUNTIME_DIR=" + dir_}, dir_ + "/weston.log");
     // Started once its socket is there (and, on X11, its window).
     started_ = PollUntil([&] { return access((dir_ + "/" + socket_).c_str(), F_OK) == 0; }, 10000);
     if (started_ && backend == kOnX11) {

@@ -24,9 +24,10 @@ int Run(const std::vector<std::string>& argv, std::string* out = nullptr);
 class Process {
 public:
     Process() = default;
-    // stdoutPath: file that receives its output ("" = /dev/null).
+    // stdoutPath: file that receives its output ("" = /dev/null); stderrPath:
+    // its error output ("" = the test's). An entry "NAME=" of extraEnv sets NAME empty.
     Process(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
-            const std::vector<std::string>& extraEnv = {});
+            const std::vector<std::string>& extraEnv = {}, const std::string& stderrPath = "");
     Process(Process&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
     Process& operator=(Process&& other) noexcept;
     ~Process() { Stop(); }

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -281,7 +283,7 @@ TEST_F(ScreenFixture, AHalfCoveredPausedViewUncoveredShowsTheWholeNewFrame) {
     }
 }
 
-class NativeWayland : public ScreenFixture, public ::testing::WithParamInterface<int> {
+class WaylandFixture : public ScreenFixture {
 protected:
     void SetUp() override {
         ScreenFixture::SetUp();
@@ -289,7 +291,27 @@ protected:
         if (desktop::Run({"sh", "-c", "command -v weston >/dev/null && command -v weston-screenshooter >/dev/null"}) != 0)
             GTEST_SKIP() << "weston is not installed (scripts/setup test installs it)";
     }
+    // Whether the compositor's picture shows the window with its views
+    // switched off; where (x0, y0: the window's client area). The shell puts
+    // the window where it likes: found by the time graph's background, the
+    // first pixel of that colour from the top left.
+    static bool ShowsBlankViews(const Image& img, int* x0, int* y0) {
+        *x0 = *y0 = -1;
+        for (int y = 0; y < img.height && *x0 < 0; ++y)
+            for (int x = 0; x < img.width && *x0 < 0; ++x)
+                if (img.At(x, y) == kBottom) {
+                    *x0 = x - ToDevice(kTimeGraph.x);
+                    *y0 = y - ToDevice(kTimeGraph.y);
+                }
+        return *x0 >= 0 && *y0 >= 0 && Blank(img, *x0, *y0);
+    }
+    static std::string ReadText(const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 };
+
+class NativeWayland : public WaylandFixture, public ::testing::WithParamInterface<int> {};
 
 // Natively on Wayland (weston's pixman renderer, output scale 1 and 2),
 // without a seat (the headless back end), under weston's desktop shell with
@@ -304,30 +326,25 @@ TEST_P(NativeWayland, OnAHeadlessCompositorTheViewsAreOpaqueAndInTheirPanelsAsOn
     SetScale(scale);
     Compositor weston(Compositor::kHeadless, scale);
     ASSERT_TRUE(weston.Started());
-    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara.log"), weston.ClientEnv());
+    // The client's side of the protocol, for the app id it gives its window.
+    std::vector<std::string> env = weston.ClientEnv();
+    env.push_back("WAYLAND_DEBUG=1");
+    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara.log"), env, dir_.file("wayland.log"));
     auto shoot = [&] { return weston.Screenshot(); };
-    // The window is where the shell put it: found by the time graph's
-    // background, the first pixel of that colour from the top left.
     int x0 = -1, y0 = -1;
-    auto found = [&](const Image& img) {
-        x0 = y0 = -1;
-        for (int y = 0; y < img.height && x0 < 0; ++y)
-            for (int x = 0; x < img.width && x0 < 0; ++x)
-                if (img.At(x, y) == kBottom) {
-                    x0 = x - ToDevice(kTimeGraph.x);
-                    y0 = y - ToDevice(kTimeGraph.y);
-                }
-        return x0 >= 0 && y0 >= 0 && Blank(img, x0, y0);
-    };
+    auto found = [&](const Image& img) { return ShowsBlankViews(img, &x0, &y0); };
     const Image blank = Until(shoot, found);
     ASSERT_TRUE(found(blank)) << "the views are not opaque or do not fill their panels";
+    // The desktop entry's name (org.kelvara.Kelvara.desktop), by which the
+    // compositor finds the window's icon and name.
+    EXPECT_NE(ReadText(dir_.file("wayland.log")).find("set_app_id(\"org.kelvara.Kelvara\")"), std::string::npos);
     EXPECT_EQ(PixelsOutsideTheirBlock(blank, Logical(blank, kSpectrum, x0, y0), x0, y0), 0);
     EXPECT_EQ(PixelsOutsideTheirBlock(blank, Logical(blank, kTimeGraph, x0, y0), x0, y0), 0);
 
     app_.Stop();
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb"};
-    if (scale != 1) env.push_back("QT_SCALE_FACTOR=" + std::to_string(scale));
-    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara-x11.log"), env);
+    std::vector<std::string> x11Env = {"QT_QPA_PLATFORM=xcb"};
+    if (scale != 1) x11Env.push_back("QT_SCALE_FACTOR=" + std::to_string(scale));
+    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara-x11.log"), x11Env);
     const std::string window = FindWindow("^Kelvara$");
     ASSERT_FALSE(window.empty());
     // The views may show before the rest of the window is painted.
@@ -347,6 +364,32 @@ TEST_P(NativeWayland, OnAHeadlessCompositorTheViewsAreOpaqueAndInTheirPanelsAsOn
         SaveImage(blank, "/tmp/kelvara-screen-wayland.ppm");
         SaveImage(x11, "/tmp/kelvara-screen-x11.ppm");
     }
+}
+
+// Started as a desktop starts it, QT_QPA_PLATFORM unset, in a Wayland
+// session: natively on Wayland when the compositor answers; on X11 (as on
+// XWayland) when none does; quietly either way, nothing on stderr.
+TEST_F(WaylandFixture, WithoutAPlatformSetItRunsNativelyOrOnX11Quietly) {
+    Compositor weston(Compositor::kHeadless, 1);
+    ASSERT_TRUE(weston.Started());
+    std::vector<std::string> env = weston.ClientEnv();
+    std::erase(env, "QT_QPA_PLATFORM=wayland");
+    env.insert(env.end(), {"QT_QPA_PLATFORM=", "XDG_SESSION_TYPE=wayland"});
+    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara.log"), env, dir_.file("native.err"));
+    int x0 = -1, y0 = -1;
+    const Image shown = Until([&] { return weston.Screenshot(); }, [&](const Image& img) { return ShowsBlankViews(img, &x0, &y0); });
+    EXPECT_TRUE(ShowsBlankViews(shown, &x0, &y0)) << "not shown natively on Wayland";
+    EXPECT_TRUE(FindWindow("^Kelvara$", 1000).empty()) << "shown on X11";
+    app_.Stop();
+    EXPECT_EQ(ReadText(dir_.file("native.err")), "");
+
+    env.push_back("WAYLAND_DISPLAY=kelvara-no-compositor");
+    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara.log"), env, dir_.file("x11.err"));
+    const std::string window = FindWindow("^Kelvara$");
+    ASSERT_FALSE(window.empty()) << "not shown on X11";
+    EXPECT_TRUE(Blank(Until([&] { return Screenshot(window); }, [](const Image& img) { return Blank(img); })));
+    app_.Stop();
+    EXPECT_EQ(ReadText(dir_.file("x11.err")), "");
 }
 
 // The same compositor as a window on the test's X display, whose pointer
