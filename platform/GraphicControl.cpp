@@ -19,6 +19,10 @@ namespace {
 
 // Above this many separate areas a screen update sends their bounding box.
 constexpr std::size_t kMaxAreas = 32;
+// On Wayland the program copies the areas into the surface's buffers itself:
+// a frame's many small areas (a spectrum's changed strips and dots) cost far
+// less than their bounding box, most of the control, twice over.
+constexpr std::size_t kMaxWaylandAreas = 4096;
 
 bool Covers(const TRect& outer, const TRect& inner) {
     return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
@@ -287,18 +291,21 @@ void TGraphicControl::AddPending(const TRect& area) {
     // handled: a frame that changes a few places sends only those. Beyond
     // kMaxAreas they go as the one rectangle that holds them all, which
     // every later area of this update then widens.
+    // On Wayland (kMaxWaylandAreas) they are kept as they come: looking for
+    // one that covers another would cost more than copying both.
     std::vector<TRect>& areas = pendingAreas_;
+    const bool wayland = wayland_ != nullptr;
     if (pendingMerged_ && !areas.empty()) {
         areas.front() = Union(areas.front(), area);
-    } else if (std::none_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
-        if (areas.size() < kMaxAreas) {
-            areas.push_back(area);
-        } else {
-            TRect all = area;
-            for (const TRect& a : areas) all = Union(all, a);
-            areas.assign(1, all);
-            pendingMerged_ = true;
-        }
+    } else if (!wayland && std::any_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
+        return;  // on its way already
+    } else if (areas.size() < (wayland ? kMaxWaylandAreas : kMaxAreas)) {
+        areas.push_back(area);
+    } else {
+        TRect all = area;
+        for (const TRect& a : areas) all = Union(all, a);
+        areas.assign(1, all);
+        pendingMerged_ = true;
     }
 }
 

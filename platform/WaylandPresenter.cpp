@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "DirtyMap.h"
 #include "ProgramCounters.h"
 // The generated header has a function named as the struct it returns.
 #pragma GCC diagnostic push
@@ -22,8 +23,16 @@
 
 namespace {
 
-// Above this many areas waiting, a surface's next picture is all of it.
-constexpr std::size_t kMaxAreas = 32;
+// Above this many separate areas, the compositor is told of their bounding
+// box: it repaints a little more, and is not sent a request for each.
+constexpr std::size_t kMaxDamage = 16;
+
+TRect Union(const TRect& a, const TRect& b) {
+    if (a.IsEmpty()) return b;
+    if (b.IsEmpty()) return a;
+    return Rect(std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right),
+                std::max(a.Bottom, b.Bottom));
+}
 
 QPlatformNativeInterface* Native() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
@@ -63,13 +72,14 @@ struct TWaylandTarget {
         wl_buffer* buffer = nullptr;
         const std::uint32_t* bufferBlock = nullptr;  // the block `buffer` was made for
         bool busy = false;                          // the compositor may read it
-        bool wholeStale = true;                     // nothing of the picture is in it
-        std::vector<TRect> stale;                   // ... or these areas are not
+        TDirtyMap missing;                          // what of the picture it lacks (logical pixels)
     };
     Buffer buffers[2];
     int last = -1;  // the buffer attached last
-    std::vector<TRect> pending;
-    bool pendingAll = false;
+    // What changed since the last commit: whether anything did, the areas
+    // (for the compositor's damage; beyond kMaxDamage their bounding box).
+    bool changed = false;
+    std::vector<TRect> damage;
     wl_callback* frame = nullptr;  // the compositor has not yet asked for the next picture
     const TPixelSurface* picture = nullptr;
     const TScaledSurface* mapping = nullptr;
@@ -227,28 +237,53 @@ bool TWaylandPresenter::Show(Target* target, QWindow* window, const TPixelSurfac
     wl_surface* surface = SurfaceOf(window);
     const int scale = window != nullptr ? BufferScale(window) : 0;
     if (surface == nullptr || scale == 0) return false;
+    const TRect all = Rect(0, 0, picture.Width(), picture.Height());
+    bool whole = false;
     if (surface != target->surface || scale != target->scale) {
         // A new surface (the window was shown again) or scale: all of the picture, at once.
         if (target->frame != nullptr) wl_callback_destroy(target->frame);
         target->frame = nullptr;
-        for (Target::Buffer& b : target->buffers) {
-            b.busy = b.busy && surface == target->surface;
-            b.wholeStale = true;
-        }
+        for (Target::Buffer& b : target->buffers) b.busy = b.busy && surface == target->surface;
         target->surface = surface;
         target->scale = scale;
-        target->pendingAll = true;
+        whole = true;
     }
     target->picture = &picture;
     target->mapping = &mapping;
-    for (std::size_t i = 0; i < count && !target->pendingAll; ++i) target->pending.push_back(areas[i]);
-    if (target->pending.size() > kMaxAreas) target->pendingAll = true;
+    for (Target::Buffer& b : target->buffers) {
+        if (b.missing.Width() != picture.Width() || b.missing.Height() != picture.Height()) {
+            b.missing.Resize(picture.Width(), picture.Height());
+            b.missing.MarkAll();
+            whole = true;
+        } else if (whole) {
+            b.missing.MarkAll();
+        }
+        for (std::size_t i = 0; i < count && !whole; ++i) b.missing.Mark(areas[i]);
+    }
+    std::vector<TRect>& damage = target->damage;
+    if (whole) {
+        damage.assign(1, all);
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (damage.size() < kMaxDamage) {
+                damage.push_back(areas[i]);
+            } else {
+                TRect box = areas[i];
+                for (const TRect& d : damage) box = Union(box, d);
+                damage.assign(1, box);
+                // Widened from here on, one entry.
+                for (std::size_t j = i + 1; j < count; ++j) damage.front() = Union(damage.front(), areas[j]);
+                break;
+            }
+        }
+    }
+    target->changed = target->changed || whole || count > 0;
     if (target->frame == nullptr) Commit(target);
     return true;
 }
 
 void TWaylandPresenter::Commit(Target* t) {
-    if (t->surface == nullptr || t->picture == nullptr || (!t->pendingAll && t->pending.empty())) return;
+    if (t->surface == nullptr || t->picture == nullptr || !t->changed) return;
     const int width = t->mapping->DeviceWidth(), height = t->mapping->DeviceHeight();
     if (width <= 0 || height <= 0 || width % t->scale != 0 || height % t->scale != 0) return;
     // The buffer the compositor released, the one not shown if both are free.
@@ -257,11 +292,10 @@ void TWaylandPresenter::Commit(Target* t) {
         if (index < 0 && !t->buffers[i].busy) index = i;
     if (index < 0) return;  // goes when one is released
     Target::Buffer& b = t->buffers[index];
-    Target::Buffer& other = t->buffers[1 - index];
     if (b.pixels.Width() != width || b.pixels.Height() != height) {
         b.pixels.SetMemory(this);
         b.pixels.Resize(width, height, clBlack);
-        b.wholeStale = true;
+        b.missing.MarkAll();
     }
     if (b.buffer == nullptr || b.bufferBlock != b.pixels.Bits()) {
         if (b.buffer != nullptr) wl_buffer_destroy(b.buffer);
@@ -273,25 +307,14 @@ void TWaylandPresenter::Commit(Target* t) {
         wl_buffer_add_listener(b.buffer, &kBufferListener, &b);
         b.bufferBlock = b.pixels.Bits();
     }
-    // What this picture changes: the other buffer misses it too.
-    const TRect all = Rect(0, 0, t->picture->Width(), t->picture->Height());
-    if (t->pendingAll) t->pending.assign(1, all);
-    if (!other.wholeStale) {
-        other.stale.insert(other.stale.end(), t->pending.begin(), t->pending.end());
-        if (other.stale.size() > 2 * kMaxAreas) other.wholeStale = true;
-    }
-    if (b.wholeStale) {
-        t->mapping->Update(*t->picture, all, b.pixels);
-    } else {
-        for (const TRect& a : b.stale) t->mapping->Update(*t->picture, a, b.pixels);
-        for (const TRect& a : t->pending) t->mapping->Update(*t->picture, a, b.pixels);
-    }
-    b.stale.clear();
-    b.wholeStale = false;
+    // The buffer is brought up to date: what was drawn since it was last
+    // shown, each place once.
+    b.missing.ForEachArea([&](const TRect& a) { t->mapping->Update(*t->picture, a, b.pixels); });
+    b.missing.Clear();
     wl_surface_set_buffer_scale(t->surface, t->scale);
     wl_surface_attach(t->surface, b.buffer, 0, 0);
     const bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(t->surface)) >= 4;
-    for (const TRect& a : t->pending) {
+    for (const TRect& a : t->damage) {
         const TRect d = bufferDamage ? t->mapping->DeviceRect(a) : a;
         if (d.IsEmpty()) continue;
         if (bufferDamage) wl_surface_damage_buffer(t->surface, d.Left, d.Top, d.Width(), d.Height());
@@ -307,7 +330,7 @@ void TWaylandPresenter::Commit(Target* t) {
     wl_surface_commit(t->surface);
     b.busy = true;
     t->last = index;
-    t->pending.clear();
-    t->pendingAll = false;
+    t->damage.clear();
+    t->changed = false;
     wl_display_flush(display_);
 }

@@ -6,6 +6,7 @@
 //   kelvara_drive open WINDOW PATH       opens PATH through the file dialog
 //   kelvara_drive dialog WINDOW          clicks Open; prints the file dialog's window once painted
 //   kelvara_drive key WINDOW KEY         a key (xdotool's names) to that window
+//   kelvara_drive type WINDOW TEXT       types the text into that window, as a user would
 //   kelvara_drive gone WINDOW            waits until the window is no longer shown
 //   kelvara_drive area spectrum|graph    "x y width height" of a view in the client area
 // Before the command, --scale F: the program runs with QT_SCALE_FACTOR F
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
         Key(argv[2], argv[3]);
         return 0;
     }
+    if (command == "type" && argc == 4) {
+        TypeText(argv[2], argv[3]);
+        return 0;
+    }
     if (command == "gone" && argc == 3) return WindowGone(argv[2], 10000) ? 0 : 1;
     if (command == "area" && argc == 3) {
         const std::string name = argv[2];
@@ -59,6 +64,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: %s [--scale F] window | click WINDOW SPOT | open WINDOW PATH | dialog WINDOW | key WINDOW KEY |\n"
+                 "       type WINDOW TEXT |\n"
                  "       gone WINDOW | area spectrum|graph\n",
                  argv[0]);
     return 2;

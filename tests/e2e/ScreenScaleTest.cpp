@@ -406,10 +406,21 @@ TEST_P(NativeWayland, PlayedAndPausedTheViewsShowTheirPictureOpaqueAtTheOutputsS
     const std::string& output = weston.XWindow();
     Click(output, kOpen);
     // The dialog covers the views until it closes.
-    ASSERT_FALSE(Blank(Until(shoot, [](const Image& img) { return !Blank(img); })));
-    TypeText(output, tone_);
-    Key(output, "Return");
-    ASSERT_TRUE(Blank(Until(shoot, [](const Image& img) { return Blank(img); }))) << "the dialog did not close";
+    const Image dialog = Until(shoot, [](const Image& img) { return !Blank(img); });
+    ASSERT_FALSE(Blank(dialog));
+    // Shown is not yet ready for typing (keys typed before its name field
+    // has the keyboard's focus are lost on a busy machine): typed again,
+    // over what is there, until it closes.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        SleepMs(500);
+        Key(output, "ctrl+a");
+        TypeText(output, tone_);
+        Key(output, "Return");
+        closed = PollUntil([&] { return Blank(shoot()); }, 4000, 100);
+    }
+    if (!closed) SaveImage(shoot(), "/tmp/kelvara-screen-dialog.ppm");
+    ASSERT_TRUE(closed) << "the dialog did not close";
     Click(output, kPlay);
     Until(shoot, [](const Image& img) { return HasBarNear(Logical(img, kSpectrum).logical, 23); });
     Click(output, kPause);
