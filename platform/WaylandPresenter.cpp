@@ -62,18 +62,21 @@ bool feedbackPending = false;
 
 }  // namespace
 
+// One of a surface's two buffers.
+struct TWaylandTargetBuffer {
+    TWaylandTarget* owner = nullptr;
+    TPixelSurface pixels;
+    wl_buffer* buffer = nullptr;
+    const std::uint32_t* bufferBlock = nullptr;  // the block `buffer` was made for
+    bool busy = false;                          // the compositor may read it
+    TDirtyMap missing;                          // what of the picture it lacks (logical pixels)
+};
+
 struct TWaylandTarget {
     TWaylandPresenter* presenter = nullptr;
     wl_surface* surface = nullptr;
     int scale = 0;
-    struct Buffer {
-        TWaylandTarget* owner = nullptr;
-        TPixelSurface pixels;
-        wl_buffer* buffer = nullptr;
-        const std::uint32_t* bufferBlock = nullptr;  // the block `buffer` was made for
-        bool busy = false;                          // the compositor may read it
-        TDirtyMap missing;                          // what of the picture it lacks (logical pixels)
-    };
+    using Buffer = TWaylandTargetBuffer;
     Buffer buffers[2];
     int last = -1;  // the buffer attached last
     // What changed since the last commit: whether anything did, the areas
@@ -278,8 +281,22 @@ bool TWaylandPresenter::Show(Target* target, QWindow* window, const TPixelSurfac
         }
     }
     target->changed = target->changed || whole || count > 0;
-    if (target->frame == nullptr) Commit(target);
+    if (target->frame == nullptr) {
+        Commit(target);
+    } else {
+        // A buffer the compositor does not read takes what was drawn now,
+        // while it is still in the processor's caches (just drawn); by the
+        // frame callback it would have to be read from memory again.
+        for (Target::Buffer& b : target->buffers)
+            if (!b.busy && b.pixels.Width() == mapping.DeviceWidth() && b.pixels.Height() == mapping.DeviceHeight())
+                BringUpToDate(target, b);
+    }
     return true;
+}
+
+void TWaylandPresenter::BringUpToDate(Target* t, Target::Buffer& b) {
+    b.missing.ForEachArea([&](const TRect& a) { t->mapping->Update(*t->picture, a, b.pixels); });
+    b.missing.Clear();
 }
 
 void TWaylandPresenter::Commit(Target* t) {
@@ -309,8 +326,7 @@ void TWaylandPresenter::Commit(Target* t) {
     }
     // The buffer is brought up to date: what was drawn since it was last
     // shown, each place once.
-    b.missing.ForEachArea([&](const TRect& a) { t->mapping->Update(*t->picture, a, b.pixels); });
-    b.missing.Clear();
+    BringUpToDate(t, b);
     wl_surface_set_buffer_scale(t->surface, t->scale);
     wl_surface_attach(t->surface, b.buffer, 0, 0);
     const bool bufferDamage = wl_proxy_get_version(reinterpret_cast<wl_proxy*>(t->surface)) >= 4;

@@ -35,6 +35,7 @@
 
 class QWindow;
 struct TWaylandTarget;
+struct TWaylandTargetBuffer;
 
 class TWaylandPresenter : public TPixelMemory {
 public:
@@ -72,6 +73,8 @@ private:
     TWaylandPresenter() = default;
     bool Start();
     void Commit(Target* target);
+    // Copies into one of the target's buffers what of the picture it lacks.
+    static void BringUpToDate(Target* target, TWaylandTargetBuffer& buffer);
     friend struct WaylandListeners;
     struct Pool {
         std::uint32_t* block;
