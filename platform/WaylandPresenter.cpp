@@ -53,12 +53,12 @@ int BufferScale(const QWindow* window) {
 }
 
 // The last presentation time counted: the two controls' surfaces are shown
-// in the same repaints, each of which counts once.
+// in the same repaints, each of which counts once. Feedback is asked for
+// every picture: the answer for one comes a frame or two after its commit
+// (30 ms on the test's compositor), so asking for one picture at a time
+// counted at most one in two of those shown. Its events come in the same
+// batches as the frame callbacks.
 std::uint64_t lastPresentedNs = 0;
-// Feedback is asked for one picture at a time, of whichever surface commits
-// next once the last has come: a repaint that shows both surfaces needs
-// telling once (each answer wakes the program).
-bool feedbackPending = false;
 
 }  // namespace
 
@@ -119,7 +119,6 @@ struct WaylandListeners {
                           std::uint32_t secondsLow, std::uint32_t nanoseconds, std::uint32_t, std::uint32_t,
                           std::uint32_t, std::uint32_t) {
         wp_presentation_feedback_destroy(feedback);
-        feedbackPending = false;
         const std::uint64_t seconds = (std::uint64_t{secondsHigh} << 32) | secondsLow;
         const std::uint64_t ns = seconds * 1000000000u + nanoseconds;
         if (ns == lastPresentedNs) return;
@@ -130,7 +129,6 @@ struct WaylandListeners {
     }
     static void Discarded(void*, struct wp_presentation_feedback* feedback) {
         wp_presentation_feedback_destroy(feedback);
-        feedbackPending = false;
         Count(kelvara_counters.discarded);
     }
 };
@@ -338,8 +336,7 @@ void TWaylandPresenter::Commit(Target* t) {
     }
     t->frame = wl_surface_frame(t->surface);
     wl_callback_add_listener(t->frame, &kFrameListener, t);
-    if (presentation_ != nullptr && !feedbackPending) {
-        feedbackPending = true;
+    if (presentation_ != nullptr) {
         wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation_, t->surface), &kFeedbackListener,
                                               nullptr);
     }
