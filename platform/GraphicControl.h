@@ -43,7 +43,9 @@
 // sub-surface whose buffers TWaylandPresenter fills the same way, paced by
 // the compositor's frame callbacks (at a whole-number ratio; at another,
 // which Qt 6.4 gives on Wayland only through QT_SCALE_FACTOR, Qt paints
-// it). Elsewhere (the offscreen platform) Qt paints the control from its
+// it). Qt 6.4 does not always send a sub-surface's window exposes of its
+// own, so there each expose of the main window is the control's too: a
+// repaint request, if one is due, and the whole picture sent again. Elsewhere (the offscreen platform) Qt paints the control from its
 // enlarged, opaque copy (0xFFRRGGBB: a window with an alpha channel would
 // show 0x00RRGGBB as transparent).
 #include <atomic>
