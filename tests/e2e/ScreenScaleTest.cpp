@@ -4,6 +4,7 @@
 // them was covered. The real program, driven from outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -402,18 +403,30 @@ TEST_P(NativeWayland, PlayedAndPausedTheViewsShowTheirPictureOpaqueAtTheOutputsS
     ASSERT_TRUE(weston.Started());
     app_ = Process({KELVARA_BINARY}, dir_.file("kelvara.log"), weston.ClientEnv());
     auto shoot = [&] { return weston.Screenshot(); };
-    ASSERT_TRUE(Blank(Until(shoot, [](const Image& img) { return Blank(img); })));
+    const Image before = Until(shoot, [](const Image& img) { return Blank(img); });
+    ASSERT_TRUE(Blank(before));
     const std::string& output = weston.XWindow();
     Click(output, kOpen);
     // The dialog covers the views until it closes.
     const Image dialog = Until(shoot, [](const Image& img) { return !Blank(img); });
     ASSERT_FALSE(Blank(dialog));
-    // Shown is not yet ready for typing (keys typed before its name field
-    // has the keyboard's focus are lost on a busy machine): typed again,
-    // over what is there, until it closes.
+    // Where it is: what changed. The shell does not always give it the
+    // keyboard (on a busy machine): a click on its title bar does, as a
+    // user's would, and the name field keeps the focus inside it.
+    int top = -1, left = dialog.width, right = -1;
+    for (int y = 0; y < std::min(dialog.height, before.height); ++y)
+        for (int x = 0; x < std::min(dialog.width, before.width); ++x)
+            if (dialog.At(x, y) != before.At(x, y) && y >= ToDevice(36)) {  // below the buttons, which change
+                if (top < 0) top = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(top, 0);
+    // Typed again, over what is there, until it closes.
     bool closed = false;
     for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
         SleepMs(500);
+        Click(output, (left + right) / 2, top + ToDevice(10));
         Key(output, "ctrl+a");
         TypeText(output, tone_);
         Key(output, "Return");
