@@ -12,11 +12,16 @@
 // drawn meanwhile waits and goes with that callback, merged with what is
 // drawn until then, so no picture is committed that the compositor would not
 // show, and the newest one always is. Each surface has two buffers, since
-// the compositor may read the one it shows until it releases it; the one
-// drawn next is first brought up to date with the areas it missed.
+// the compositor may read the one it shows until it releases it. What is
+// drawn goes at once into the buffer the compositor does not read (while
+// it is still in the processor's caches); the other one is brought up to
+// date before it is attached again. Each buffer keeps a map of what it
+// lacks (TDirtyMap), so each place drawn is copied once per buffer however
+// often and in however many areas it was drawn.
 //
-// The compositor's presentation feedback (wp_presentation) is counted in the
-// program's diagnostics counters: pictures shown, with their times, and
+// The compositor's presentation feedback (wp_presentation), asked for every
+// picture, is counted in the program's diagnostics counters: pictures
+// shown (a repaint that shows both surfaces once), with their times, and
 // dropped.
 //
 // One presenter for the process, on Qt's Wayland connection; there is none
