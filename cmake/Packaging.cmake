@@ -41,5 +41,8 @@ desktop's sound server through the PulseAudio protocol (PipeWire serves it
 too).")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "timgm6mb-soundfont | fluid-soundfont-gm")
+# Qt's Wayland platform, so that a Wayland session runs the program
+# natively; without it Qt runs it on XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 
 include(CPack)

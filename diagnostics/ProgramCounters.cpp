@@ -6,13 +6,16 @@ extern "C" {
 // Kept even if nothing in the program seemed to use it: only readers outside do.
 [[gnu::used]] KelvaraCounters kelvara_counters = {
     {'k', 'e', 'l', 'v', 'a', 'r', 'a', '-', 'c', 'o', 'u', 'n', 't', 'e', 'r', 's'},
-    2,
+    3,
     sizeof(KelvaraCounters),
     {0},
     {0},
     {0},
     {0},
     {0},
+    {0},
+    {0},
+    {},
     {0},
     {0}};
 }

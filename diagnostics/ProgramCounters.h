@@ -16,7 +16,7 @@
 
 struct KelvaraCounters {
     char magic[16];          // "kelvara-counters", no terminating zero
-    std::uint32_t version;   // 2
+    std::uint32_t version;   // 3
     std::uint32_t size;      // sizeof(KelvaraCounters)
     // Ticks of the main window's refresh timer: frames drawn.
     std::atomic<std::uint64_t> refreshTicks;
@@ -28,7 +28,17 @@ struct KelvaraCounters {
     // Drawing on a graphic control had to wait for the X server to read the
     // picture sent before (a round trip to the server).
     std::atomic<std::uint64_t> screenWaits;
-    // Version 2. The playback controller's state (0 closed, 1 ready, 2
+    // Version 2. On Wayland: the pictures the compositor showed (distinct
+    // presentation times of the graphic controls' surfaces, from its
+    // presentation feedback) and those it dropped unshown; the time of the
+    // last kPresentTimes shown (CLOCK_MONOTONIC ns), the n-th shown at
+    // presentTimesNs[(n - 1) % kPresentTimes], written before presented
+    // counts it.
+    static constexpr int kPresentTimes = 64;
+    std::atomic<std::uint64_t> presented;
+    std::atomic<std::uint64_t> discarded;
+    std::atomic<std::uint64_t> presentTimesNs[kPresentTimes];
+    // Version 3. The playback controller's state (0 closed, 1 ready, 2
     // playing, 3 paused) as the main window saw it after its last command
     // or the end of a file, and how often that changed: what the program
     // says should be heard, for a check of what reaches the sound server.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "DisplayPlatform.h"
 #include "Form.h"
 #include "Timer.h"
 
@@ -64,6 +65,7 @@ void TApplication::Initialize() {
         // the screen without copies); the controls beside it need none.
         QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         LoadCommandLine();
+        displayplatform::Choose();
         qtApplication = new QApplication(qtArgc, qtArgv.data());
         // The desktop entry's id, which Wayland compositors match the window
         // to (and take its icon from); on X11 the windows carry the icon

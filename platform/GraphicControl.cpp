@@ -5,17 +5,24 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointF>
+#include <QPointer>
 #include <QRegion>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 
+#include "WaylandPresenter.h"
 #include "X11Presenter.h"
 
 namespace {
 
 // Above this many separate areas a screen update sends their bounding box.
 constexpr std::size_t kMaxAreas = 32;
+// On Wayland the program copies the areas into the surface's buffers itself:
+// a frame's many small areas (a spectrum's changed strips and dots) cost far
+// less than their bounding box, most of the control, twice over.
+constexpr std::size_t kMaxWaylandAreas = 4096;
 
 bool Covers(const TRect& outer, const TRect& inner) {
     return inner.Left >= outer.Left && inner.Top >= outer.Top && inner.Right <= outer.Right &&
@@ -38,12 +45,13 @@ TRect Union(const TRect& a, const TRect& b) {
 // without windows of their own.
 class GraphicControlWidget : public QWidget {
 public:
-    GraphicControlWidget(TGraphicControl* control, QWidget* parent, TX11Presenter* presenter)
-        : QWidget(parent), control_(control), presenter_(presenter) {
+    GraphicControlWidget(TGraphicControl* control, QWidget* parent, TX11Presenter* presenter,
+                         TWaylandPresenter* wayland)
+        : QWidget(parent), control_(control), presenter_(presenter), wayland_(wayland) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
-        if (presenter_ != nullptr) {
+        if (presenter_ != nullptr || wayland_ != nullptr) {
             setAttribute(Qt::WA_DontCreateNativeAncestors);
             setAttribute(Qt::WA_NativeWindow);
             setAttribute(Qt::WA_PaintOnScreen);
@@ -55,27 +63,13 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
-        control_->PaintRequested();
-        const TPixelSurface& surface = control_->surface_;
-        if (surface.Width() <= 0 || surface.Height() <= 0) return;
-        const QRect area = event->rect();
-        if (control_->presenter_ != nullptr) {
-            control_->Present(event->region());
-            return;
-        }
-        control_->Shown();
-        // Wraps the pixels, no copy: 0x00RRGGBB is RGB32 with the alpha ignored.
-        const QImage image(reinterpret_cast<const uchar*>(surface.Bits()), surface.Width(), surface.Height(),
-                           static_cast<qsizetype>(surface.Stride()) * 4, QImage::Format_RGB32);
-        QPainter painter(this);
-        painter.drawImage(area.topLeft(), image, area);
-    }
+    void paintEvent(QPaintEvent* event) override { Repaint(event->region()); }
 
     bool event(QEvent* event) override {
         switch (event->type()) {
             case QEvent::Show:
                 control_->paintPending_ = true;
+                if (wayland_ != nullptr) WatchMainWindow();
                 break;
             case QEvent::Hide:
                 control_->CancelSend();
@@ -96,6 +90,11 @@ protected:
     // The expose that shows the area a resize added is part of that resize,
     // which has asked for its repaint already.
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && watched == mainWindow_ && mainWindow_->isExposed() &&
+            wayland_ != nullptr && isVisible()) {
+            Repaint(QRegion(rect()));
+            return false;
+        }
         if (event->type() != QEvent::Expose || watched != windowHandle() || !windowHandle()->isExposed())
             return false;
         if (control_->grownTo_.X > 0 && control_->grownTo_ == Point(width(), height())) {
@@ -120,6 +119,32 @@ protected:
     }
 
 private:
+    // What a paint event does: Paint if a repaint is due, then the picture
+    // to the screen (what was drawn, and `region`).
+    void Repaint(const QRegion& region) {
+        control_->PaintRequested();
+        const TPixelSurface& surface = control_->surface_;
+        if (surface.Width() <= 0 || surface.Height() <= 0) return;
+        if (wayland_ != nullptr && control_->wayland_ == nullptr) WaylandMade();
+        if (control_->presenter_ != nullptr || control_->wayland_ != nullptr) control_->Present(region);
+        else control_->PaintScaled(this, region);
+    }
+
+    // On Wayland Qt (6.4) sends our window no expose of its own when the
+    // main window is first shown, unless the compositor's first configure
+    // changes the main window's frame (a kiosk shell's full screen does; a
+    // desktop's shell, which lets the window keep its size, does not): our
+    // sub-surface would never be painted, nor repainted after Invalidate.
+    // Its picture goes with each expose of the main window instead; the
+    // sub-surface shows once the main window does.
+    void WatchMainWindow() {
+        QWindow* main = window() != nullptr ? window()->windowHandle() : nullptr;
+        if (main == nullptr || main == mainWindow_) return;
+        if (mainWindow_ != nullptr) mainWindow_->removeEventFilter(this);
+        mainWindow_ = main;
+        mainWindow_->installEventFilter(this);
+    }
+
     // Our X window exists now: put the surface there if the presenter can,
     // or else let Qt paint it after all.
     void WindowMade() {
@@ -133,9 +158,24 @@ private:
         control_->UsePresenter(direct ? presenter_ : nullptr);
     }
 
+    // On Wayland: our window's surface can take the presenter's buffers, or
+    // Qt paints it after all (a device pixel ratio that is no whole number).
+    void WaylandMade() {
+        const QWindow* window = windowHandle();
+        if (wayland_->Suits(window)) {
+            control_->UseWayland(wayland_);
+        } else if (window != nullptr && window->handle() != nullptr && window->isExposed()) {
+            wayland_ = nullptr;
+            setAttribute(Qt::WA_PaintOnScreen, false);
+            update();
+        }
+    }
+
     TGraphicControl* control_;
     TX11Presenter* presenter_;
+    TWaylandPresenter* wayland_;
     QWindow* watched_ = nullptr;
+    QPointer<QWindow> mainWindow_;  // the main window's, whose exposes are ours too (Wayland)
     bool pressed_ = false;
 };
 
@@ -149,6 +189,9 @@ TGraphicControl::~TGraphicControl() {
     CancelSend();
     // The widget reads our surface; it goes first.
     DestroyWidget();
+    if (wayland_ != nullptr) wayland_->FreeTarget(target_);
+    wayland_ = nullptr;
+    target_ = nullptr;
     canvas_.SetOnChange(nullptr, nullptr);
     canvas_.SetOnChanging(nullptr, nullptr);
 }
@@ -159,7 +202,18 @@ QWidget* TGraphicControl::CreateWidget(QWidget* parentWidget) {
     canvasUpdatePending_ = false;
     pendingAreas_.clear();
     pendingMerged_ = false;
-    return new GraphicControlWidget(this, parentWidget, TX11Presenter::Instance());
+    if (wayland_ != nullptr) wayland_->FreeTarget(target_);
+    wayland_ = nullptr;
+    target_ = nullptr;
+    TX11Presenter* x11 = TX11Presenter::Instance();
+    return new GraphicControlWidget(this, parentWidget, x11, x11 == nullptr ? TWaylandPresenter::Instance() : nullptr);
+}
+
+void TGraphicControl::UseWayland(TWaylandPresenter* presenter) {
+    CancelSend();
+    wayland_ = presenter;
+    target_ = presenter->NewTarget();
+    pendingAreas_.assign(1, Rect(0, 0, surface_.Width(), surface_.Height()));
 }
 
 void TGraphicControl::UsePresenter(TX11Presenter* presenter) {
@@ -196,42 +250,33 @@ void TGraphicControl::Shown() {
 
 void TGraphicControl::SurfaceChanging(void* self) {
     auto* control = static_cast<TGraphicControl*>(self);
-    if (control->presenter_ == nullptr) return;
+    // Only a surface that the X server reads itself has to wait for it.
+    if (control->presenter_ == nullptr || control->surface_.Memory() != control->presenter_) return;
     if (control->presenter_->WaitUntilRead() && control->waitCounter_)
         control->waitCounter_->fetch_add(1, std::memory_order_relaxed);
 }
 
 void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     auto* control = static_cast<TGraphicControl*>(self);
-    // Inside Paint the paint event sends the result itself.
-    if (control->painting_) return;
     QWidget* widget = control->Widget();
     if (!widget || !widget->isVisible()) return;
-    if (control->presenter_ != nullptr) {
-        // Each area drawn goes to the screen on its own, once the messages
-        // are handled: a frame that changes a few places sends only those.
-        // Beyond kMaxAreas they go as the one rectangle that holds them all,
-        // which every later area of this update then widens.
-        std::vector<TRect>& areas = control->pendingAreas_;
-        if (control->pendingMerged_ && !areas.empty()) {
-            areas.front() = Union(areas.front(), area);
-        } else if (std::none_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
-            if (areas.size() < kMaxAreas) {
-                areas.push_back(area);
-            } else {
-                TRect all = area;
-                for (const TRect& a : areas) all = Union(all, a);
-                areas.assign(1, all);
-                control->pendingMerged_ = true;
-            }
-        }
+    if (control->presenter_ != nullptr || control->wayland_ != nullptr) {
+        control->AddPending(area);
         // They all go once the user-interface thread is about to wait, put
         // by the presenter's call back: no paint event (Qt's repaint
-        // machinery for every frame cost more than the put).
-        if (!control->canvasUpdatePending_) {
+        // machinery for every frame cost more than the put). Inside Paint
+        // the paint event that called it puts them, with what it asks for.
+        if (!control->canvasUpdatePending_ && !control->painting_) {
             control->canvasUpdatePending_ = true;
-            control->presenter_->SendSoon(&TGraphicControl::SendPending, control);
+            if (control->presenter_ != nullptr) control->presenter_->SendSoon(&TGraphicControl::SendPending, control);
+            else control->wayland_->SendSoon(&TGraphicControl::SendPending, control);
         }
+        return;
+    }
+    if (control->painting_) {
+        // The paint event that called Paint shows this too (PaintScaled).
+        TRect& painted = control->paintedArea_;
+        painted = painted.IsEmpty() ? area : Union(painted, area);
         return;
     }
     TRect& pending = control->pendingArea_;
@@ -240,6 +285,82 @@ void TGraphicControl::SurfaceChanged(void* self, const TRect& area) {
     pending = control->canvasUpdatePending_ ? Union(pending, area) : area;
     control->canvasUpdatePending_ = true;
     widget->update(QRect(pending.Left, pending.Top, pending.Width(), pending.Height()));
+}
+
+void TGraphicControl::AddPending(const TRect& area) {
+    // Each area drawn goes to the screen on its own, once the messages are
+    // handled: a frame that changes a few places sends only those. Beyond
+    // kMaxAreas they go as the one rectangle that holds them all, which
+    // every later area of this update then widens.
+    // On Wayland (kMaxWaylandAreas) they are kept as they come: looking for
+    // one that covers another would cost more than copying both.
+    std::vector<TRect>& areas = pendingAreas_;
+    const bool wayland = wayland_ != nullptr;
+    if (pendingMerged_ && !areas.empty()) {
+        areas.front() = Union(areas.front(), area);
+    } else if (!wayland && std::any_of(areas.begin(), areas.end(), [&](const TRect& a) { return Covers(a, area); })) {
+        return;  // on its way already
+    } else if (areas.size() < (wayland ? kMaxWaylandAreas : kMaxAreas)) {
+        areas.push_back(area);
+    } else {
+        TRect all = area;
+        for (const TRect& a : areas) all = Union(all, a);
+        areas.assign(1, all);
+        pendingMerged_ = true;
+    }
+}
+
+bool TGraphicControl::FollowScale() {
+    QWidget* widget = Widget();
+    const double ratio = widget != nullptr ? widget->devicePixelRatioF() : 1.0;
+    // On Wayland the presenter's buffers hold the enlarged picture.
+    if (wayland_ != nullptr) return scaled_.Configure(ratio, surface_.Width(), surface_.Height(), false);
+    if (presenter_ != nullptr && ratio == 1.0) {
+        // 1:1 on X11: the X server reads the surface itself, no copy.
+        if (surface_.Memory() == presenter_) return false;
+        scaled_.Configure(1.0, 0, 0);
+        surface_.SetMemory(presenter_);
+        return true;
+    }
+    if (presenter_ != nullptr) {
+        // The X server reads the enlarged picture; the surface is ours alone.
+        if (surface_.Memory() != nullptr) surface_.SetMemory(nullptr);
+        if (scaled_.Pixels().Memory() != presenter_) {
+            scaled_.Pixels().SetMemory(presenter_);
+            scaled_.Configure(ratio, surface_.Width(), surface_.Height());
+            return true;
+        }
+    }
+    return scaled_.Configure(ratio, surface_.Width(), surface_.Height());
+}
+
+bool TGraphicControl::ShowsScaled() const {
+    return presenter_ == nullptr || surface_.Memory() != static_cast<TPixelMemory*>(presenter_);
+}
+
+void TGraphicControl::PaintScaled(QWidget* widget, const QRegion& region) {
+    // What Paint drew beyond the area asked for is shown by a paint event of
+    // its own right after this one.
+    if (!paintedArea_.IsEmpty()) {
+        const TRect& p = paintedArea_;
+        const QRegion beyond = QRegion(p.Left, p.Top, p.Width(), p.Height()) - region;
+        if (!beyond.isEmpty()) widget->update(beyond);
+        paintedArea_ = TRect{};
+    }
+    if (FollowScale()) {
+        scaled_.Update(surface_, Rect(0, 0, surface_.Width(), surface_.Height()));
+        if (region != QRegion(widget->rect())) widget->update();
+    } else {
+        for (const QRect& r : region) scaled_.Update(surface_, Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+    }
+    Shown();
+    // The enlarged pixels, no copy; Qt's painting is clipped to the region.
+    const TPixelSurface& pixels = scaled_.Pixels();
+    QImage image(reinterpret_cast<const uchar*>(pixels.Bits()), pixels.Width(), pixels.Height(),
+                 static_cast<qsizetype>(pixels.Stride()) * 4, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scaled_.Ratio());
+    QPainter painter(widget);
+    painter.drawImage(QPointF(0, 0), image);
 }
 
 void TGraphicControl::SendPending(void* self) {
@@ -252,27 +373,59 @@ void TGraphicControl::SendPending(void* self) {
 
 void TGraphicControl::CancelSend() {
     if (presenter_ != nullptr) presenter_->Cancel(this);
+    if (wayland_ != nullptr) wayland_->Cancel(this);
     canvasUpdatePending_ = false;
 }
 
-void TGraphicControl::Present(const QRegion& region) {
-    QWidget* widget = Widget();
-    if (presenter_ == nullptr || widget == nullptr) return;
-    // The areas drawn in, and whatever else the paint is for (an expose,
-    // say); an area sent twice costs only its copy.
+void TGraphicControl::TakeAsked(const QRegion& region) {
     std::vector<TRect>& areas = pendingAreas_;
+    if (FollowScale()) {
+        areas.assign(1, Rect(0, 0, surface_.Width(), surface_.Height()));
+        return;
+    }
     const std::size_t drawn = areas.size();
     for (const QRect& r : region) {
         const TRect asked = Rect(r.left(), r.top(), r.left() + r.width(), r.top() + r.height());
         const auto first = areas.begin(), last = areas.begin() + static_cast<std::ptrdiff_t>(drawn);
         if (std::none_of(first, last, [&](const TRect& a) { return Covers(a, asked); })) areas.push_back(asked);
     }
+}
+
+void TGraphicControl::Present(const QRegion& region) {
+    QWidget* widget = Widget();
+    if ((presenter_ == nullptr && wayland_ == nullptr) || widget == nullptr) return;
+    // The areas drawn in (also by Paint, when a paint event called it), and
+    // whatever else the paint is for (an expose, say); an area sent twice
+    // costs only its copy. After a change of scale or size, all of it.
+    std::vector<TRect>& areas = pendingAreas_;
+    TakeAsked(region);
+    if (wayland_ != nullptr) {
+        const bool sent = !areas.empty() &&
+                          wayland_->Show(target_, widget->windowHandle(), surface_, scaled_, areas.data(), areas.size());
+        areas.clear();
+        pendingMerged_ = false;
+        if (sent) Shown();
+        return;
+    }
     if (areas.size() > kMaxAreas) {
         TRect all = areas.front();
         for (const TRect& a : areas) all = Union(all, a);
         areas.assign(1, all);
     }
-    const bool sent = !areas.empty() && presenter_->Put(widget->internalWinId(), surface_, areas.data(), areas.size());
+    bool sent = false;
+    if (!areas.empty() && ShowsScaled()) {
+        // The enlarged picture is memory the X server reads: written once it has read the last one.
+        if (presenter_->WaitUntilRead() && waitCounter_) waitCounter_->fetch_add(1, std::memory_order_relaxed);
+        deviceAreas_.clear();
+        for (const TRect& a : areas) {
+            const TRect d = scaled_.Update(surface_, a);
+            if (!d.IsEmpty()) deviceAreas_.push_back(d);
+        }
+        sent = !deviceAreas_.empty() &&
+               presenter_->Put(widget->internalWinId(), scaled_.Pixels(), deviceAreas_.data(), deviceAreas_.size());
+    } else if (!areas.empty()) {
+        sent = presenter_->Put(widget->internalWinId(), surface_, areas.data(), areas.size());
+    }
     areas.clear();
     pendingMerged_ = false;
     if (sent) Shown();

@@ -167,9 +167,7 @@ void TX11Presenter::Flush() {
     // The controls that drew since the last wait put their pictures first,
     // so that pictures and marker go in one write. (Called back from here,
     // they may ask again: that waits for the next.)
-    sending_.swap(senders_);
-    for (const Sender& s : sending_) s.send(s.context);
-    sending_.clear();
+    senders_.Run();
     SendMarked();
 }
 
@@ -184,19 +182,6 @@ void TX11Presenter::SendMarked() {
     markerPending_ = true;
     unsent_ = false;
     xcb_flush(c);
-}
-
-void TX11Presenter::SendSoon(SendCallback send, void* context) {
-    for (const Sender& s : senders_)
-        if (s.context == context) return;
-    senders_.push_back(Sender{send, context});
-}
-
-void TX11Presenter::Cancel(void* context) {
-    auto gone = [&](const Sender& s) { return s.context == context; };
-    senders_.erase(std::remove_if(senders_.begin(), senders_.end(), gone), senders_.end());
-    for (Sender& s : sending_)
-        if (s.context == context) s.send = [](void*) {};
 }
 
 bool TX11Presenter::WaitUntilRead() {

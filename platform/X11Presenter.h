@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "PixelSurface.h"
+#include "SendQueue.h"
 #include "Types.h"
 
 class TX11Presenter : public TPixelMemory {
@@ -46,9 +47,9 @@ public:
     // for messages, before that wait's flush (once however often it is
     // asked before then): a control that drew puts its pictures from there,
     // without a paint event. Cancel before `context` goes away.
-    using SendCallback = void (*)(void* context);
-    void SendSoon(SendCallback send, void* context);
-    void Cancel(void* context);
+    using SendCallback = TSendQueue::SendCallback;
+    void SendSoon(SendCallback send, void* context) { senders_.Ask(send, context); }
+    void Cancel(void* context) { senders_.Cancel(context); }
 
 private:
     TX11Presenter() = default;
@@ -69,12 +70,7 @@ private:
     bool unsent_ = false;         // puts are waiting in the connection's buffer
     unsigned marker_ = 0;         // a request sent after the puts; its answer says they were read
     bool markerPending_ = false;  // ... and that answer has not been seen yet
-    struct Sender {
-        SendCallback send;
-        void* context;
-    };
-    std::vector<Sender> senders_;  // waiting for the next wait's flush
-    std::vector<Sender> sending_;  // ... being called now
+    TSendQueue senders_;  // waiting for the next wait's flush
     std::vector<Segment> segments_;
     std::vector<std::uint32_t> suitable_;  // windows found suitable
 };

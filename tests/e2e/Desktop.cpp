@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -55,6 +56,14 @@ pid_t Spawn(const std::vector<std::string>& argv, int stdoutFd, const std::vecto
 }
 
 }  // namespace
+
+namespace {
+double scale = 1.0;
+}
+
+void SetScale(double value) { scale = value > 0 ? value : 1.0; }
+double Scale() { return scale; }
+int ToDevice(int v) { return static_cast<int>(std::floor(v * scale + 0.5)); }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -254,15 +263,20 @@ void Click(const std::string& window, int x, int y) {
     Run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)});
     SleepMs(50);
     Run({"xdotool", "click", "1"});
+    // Not left over the views (a compositor draws it into its pictures).
+    Run({"xdotool", "mousemove", "--window", window, std::to_string(x), "1"});
 }
 
-void Click(const std::string& window, const windowlayout::Spot& spot) { Click(window, spot.x, spot.y); }
+void Click(const std::string& window, const windowlayout::Spot& spot) {
+    Click(window, ToDevice(spot.x), ToDevice(spot.y));
+}
 
 bool Painted(const Image& image) {
-    if (image.width < 420 || image.height < 21) return false;
+    const int width = ToDevice(420), row = ToDevice(20);
+    if (image.width < width || image.height <= row) return false;
     std::vector<std::uint32_t> colours;
-    for (int x = 0; x < 420 && colours.size() <= 2; ++x) {
-        const std::uint32_t c = image.At(x, 20);
+    for (int x = 0; x < width && colours.size() <= 2; ++x) {
+        const std::uint32_t c = image.At(x, row);
         if (std::find(colours.begin(), colours.end(), c) == colours.end()) colours.push_back(c);
     }
     return colours.size() > 2;
@@ -313,8 +327,17 @@ void Key(const std::string& window, const std::string& key) {
 
 Image Screenshot(const std::string& window) {
     const std::string path = "/tmp/kelvara-e2e-shot-" + std::to_string(getpid()) + ".ppm";
+    if (Run({"import", "-window", window, "-depth", "8", "ppm:" + path}) != 0) return Image{};
+    return ReadImage(path);
+}
+
+Image ReadImage(const std::string& file) {
+    std::string path = file;
     Image img;
-    if (Run({"import", "-window", window, "-depth", "8", "ppm:" + path}) != 0) return img;
+    if (file.size() < 4 || file.substr(file.size() - 4) != ".ppm") {
+        path = "/tmp/kelvara-e2e-read-" + std::to_string(getpid()) + ".ppm";
+        if (Run({"convert", file, "-alpha", "off", "-depth", "8", "ppm:" + path}) != 0) return img;
+    }
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     int maxval = 0;
@@ -325,6 +348,68 @@ Image Screenshot(const std::string& window) {
     in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
     std::remove(path.c_str());
     return img;
+}
+
+Compositor::Compositor(Backend backend, int scale) {
+    char pattern[] = "/tmp/kelvara-weston.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    dir_ = pattern;
+    socket_ = "kelvara-weston";
+    // Kiosk's shell shows nothing without a seat: headless, the desktop's
+    // shell places the window where it likes.
+    const bool headless = backend == kHeadless;
+    std::vector<std::string> argv = {"weston", "--use-pixman", headless ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so",
+                                     "--socket=" + socket_, headless ? "--width=1400" : "--width=1000",
+                                     headless ? "--height=1000" : "--height=700", "--scale=" + std::to_string(scale),
+                                     "--debug", "--idle-time=0"};
+    argv.push_back(backend == kHeadless ? "--backend=headless-backend.so" : "--backend=x11-backend.so");
+    std::vector<std::string> before;
+    if (backend == kOnX11) {
+        std::string out;
+        Run({"xdotool", "search", "--classname", "^weston"}, &out);
+        before.push_back(out);
+    }
+    weston_ = Process(argv, dir_ + "/weston.out", {"XDG_RUNTIME_DIR=" + dir_}, dir_ + "/weston.log");
+    // Started once its socket is there (and, on X11, its window).
+    started_ = PollUntil([&] { return access((dir_ + "/" + socket_).c_str(), F_OK) == 0; }, 10000);
+    if (started_ && backend == kOnX11) {
+        started_ = PollUntil(
+            [&] {
+                std::string out;
+                Run({"xdotool", "search", "--onlyvisible", "--classname", "^weston"}, &out);
+                if (out.empty() || out == before.front()) return false;
+                xwindow_ = out.substr(0, out.find('\n'));
+                return true;
+            },
+            10000);
+        // The pointer (which the compositor draws) off the program's window.
+        if (started_)
+            Run({"xdotool", "mousemove", "--window", xwindow_, std::to_string(995 * scale), std::to_string(695 * scale)});
+    }
+}
+
+Compositor::~Compositor() {
+    weston_.Stop();
+    if (!dir_.empty()) Run({"rm", "-rf", dir_});
+}
+
+std::vector<std::string> Compositor::ClientEnv() const {
+    // No seat on the headless back end: Qt's input method for text fields
+    // then crashed (QT_IM_MODULE=compose needs none).
+    return {"XDG_RUNTIME_DIR=" + dir_, "WAYLAND_DISPLAY=" + socket_, "QT_QPA_PLATFORM=wayland",
+            "QT_IM_MODULE=compose"};
+}
+
+Image Compositor::Screenshot() const {
+    const std::string shot = dir_ + "/shot";
+    Run({"rm", "-rf", shot});
+    Run({"mkdir", "-p", shot});
+    Run({"sh", "-c", "cd '" + shot + "' && XDG_RUNTIME_DIR='" + dir_ + "' WAYLAND_DISPLAY='" + socket_ +
+                         "' weston-screenshooter >/dev/null 2>&1"});
+    std::string out;
+    Run({"sh", "-c", "ls '" + shot + "'/wayland-screenshot-*.png 2>/dev/null | head -1"}, &out);
+    if (out.empty()) return Image{};
+    return ReadImage(out.substr(0, out.find('\n')));
 }
 
 std::vector<float> RecordSink(int ms) {

@@ -25,7 +25,7 @@ class Process {
 public:
     Process() = default;
     // stdoutPath: file that receives its output ("" = /dev/null); stderrPath:
-    // file that receives its error output ("" = this process's).
+    // its error output ("" = the test's). An entry "NAME=" of extraEnv sets NAME empty.
     Process(const std::vector<std::string>& argv, const std::string& stdoutPath = "",
             const std::vector<std::string>& extraEnv = {}, const std::string& stderrPath = "");
     Process(Process&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
@@ -69,11 +69,45 @@ bool CoverAndUncover(const std::string& window, int x, int y, int width, int hei
 // question window managers ask to tell a program that hangs), in ms; -1 when
 // it did not answer within timeoutMs (or there is no display).
 int PingMs(const std::string& window, int timeoutMs);
-void Click(const std::string& window, int x, int y);
+// Device pixels per logical pixel of the program's window (the
+// QT_SCALE_FACTOR it runs with; 1 unless set): a click at a spot of the
+// layout lands at the spot's place times this.
+void SetScale(double scale);
+double Scale();
+// The device pixel of logical coordinate v: v times the scale, rounded as Qt rounds.
+int ToDevice(int v);
+void Click(const std::string& window, int x, int y);  // in the window's (device) pixels
 void Click(const std::string& window, const windowlayout::Spot& spot);
 void TypeText(const std::string& window, const std::string& text);
 void Key(const std::string& window, const std::string& key);
 Image Screenshot(const std::string& window);
+// Reads an image file (any format ImageMagick reads) as 8-bit RGB; empty on failure.
+Image ReadImage(const std::string& path);
+
+// A Wayland compositor of the test's own (weston with its pixman renderer),
+// in a runtime folder of its own, stopped by its pid when the object goes
+// away. Headless (no seat; its desktop shell places windows where it
+// likes), or as a window on the test's X display with the kiosk shell (each
+// window fills the output from its top-left corner), whose pointer and
+// keyboard (xdotool) then reach the Wayland clients.
+class Compositor {
+public:
+    enum Backend { kHeadless, kOnX11 };
+    Compositor(Backend backend, int scale);
+    ~Compositor();
+    bool Started() const { return started_; }
+    // The environment a client needs to run on it natively.
+    std::vector<std::string> ClientEnv() const;
+    // Its output as weston-screenshooter writes it (device pixels).
+    Image Screenshot() const;
+    // Its window on the X display (kOnX11), for clicks and typing.
+    const std::string& XWindow() const { return xwindow_; }
+
+private:
+    std::string dir_, socket_, xwindow_;
+    Process weston_;
+    bool started_ = false;
+};
 
 // Records the null sink's monitor for `ms` milliseconds; mono float samples at 44100 Hz.
 std::vector<float> RecordSink(int ms);

@@ -6,11 +6,15 @@
 //   kelvara_drive open WINDOW PATH       opens PATH through the file dialog
 //   kelvara_drive dialog WINDOW          clicks Open; prints the file dialog's window once painted
 //   kelvara_drive key WINDOW KEY         a key (xdotool's names) to that window
+//   kelvara_drive type WINDOW TEXT       types the text into that window, as a user would
 //   kelvara_drive gone WINDOW            waits until the window is no longer shown
 //   kelvara_drive close WINDOW           asks the window to close, as its title bar's close button does
 //   kelvara_drive area spectrum|graph    "x y width height" of a view in the client area
+// Before the command, --scale F: the program runs with QT_SCALE_FACTOR F
+// (clicks land at the layout's places times F).
 // Exit code 0 on success, 1 when what was waited for did not happen, 2 on bad use.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "Desktop.h"
@@ -18,6 +22,11 @@
 using namespace desktop;
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "--scale") {
+        SetScale(std::atof(argv[2]));
+        argc -= 2;
+        argv += 2;
+    }
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "window" && argc == 2) {
         const std::string window = FindWindow("^Kelvara$");
@@ -42,6 +51,10 @@ int main(int argc, char** argv) {
         Key(argv[2], argv[3]);
         return 0;
     }
+    if (command == "type" && argc == 4) {
+        TypeText(argv[2], argv[3]);
+        return 0;
+    }
     if (command == "gone" && argc == 3) return WindowGone(argv[2], 10000) ? 0 : 1;
     if (command == "close" && argc == 3) return CloseWindow(argv[2]) ? 0 : 1;
     if (command == "area" && argc == 3) {
@@ -52,8 +65,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::fprintf(stderr,
-                 "usage: %s window | click WINDOW SPOT | open WINDOW PATH | dialog WINDOW | key WINDOW KEY |\n"
-                 "       gone WINDOW | close WINDOW | area spectrum|graph\n",
+                 "usage: %s [--scale F] window | click WINDOW SPOT | open WINDOW PATH | dialog WINDOW | key WINDOW KEY |\n"
+                 "       type WINDOW TEXT | gone WINDOW | close WINDOW | area spectrum|graph\n",
                  argv[0]);
     return 2;
 }

@@ -47,7 +47,7 @@ ProgramProbe::ProgramProbe(const std::string& binary, pid_t pid) : pid_(pid) {
     uint32_t version = 0, size = 0;
     std::memcpy(&version, head + 16, 4);
     std::memcpy(&size, head + 20, 4);
-    if (read && std::memcmp(head, "kelvara-counters", 16) == 0 && version >= 2 && size >= 24 + 8 * 7)
+    if (read && std::memcmp(head, "kelvara-counters", 16) == 0 && version >= 3 && size >= 24 + 8 * (5 + 2 + 64 + 2))
         address_ = base + offset;
 }
 

@@ -12,7 +12,7 @@ namespace desktop {
 class ProgramProbe {
 public:
     // `binary`: the program's executable, `pid`: its process. ok() is false
-    // when the block cannot be found (or is of a version before 2).
+    // when the block cannot be found (or is of a version before 3).
     ProgramProbe(const std::string& binary, pid_t pid);
     bool ok() const { return address_ != 0; }
 
@@ -25,8 +25,10 @@ public:
     long ResidentKiB() const;
 
 private:
-    // Fields of the block after magic (16 bytes), version and size (4 each).
-    static constexpr int kUnderruns = 3, kPlayState = 5, kPlayStateChanges = 6;
+    // Fields of the block after magic (16 bytes), version and size (4 each):
+    // version 3's state after version 2's presentation figures (2 counters
+    // and 64 times).
+    static constexpr int kUnderruns = 3, kPlayState = 5 + 2 + 64, kPlayStateChanges = kPlayState + 1;
     int64_t Counter(int index) const;
 
     pid_t pid_;
