@@ -7,6 +7,7 @@
 
 #include <fmod.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -49,6 +50,8 @@ protected:
     void SetUp() override {
         if (!PrivateSoundServer::Available()) GTEST_SKIP() << "the sound server KELVARA_SOUND_SERVER names is not installed";
         ASSERT_TRUE(server_.Start()) << "the private sound server did not start";
+        // (As a desktop's sink, it plays a stream at once after an idle while.)
+        ASSERT_TRUE(server_.KeepSinkBusy());
         server_.UseInThisProcess();
         ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
         ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
@@ -140,7 +143,8 @@ TEST_P(EngineServerStall, TheNextSoundIsHeardSoonAfterTheServerRunsAgain) {
     // after a stall the test sink plays the time it missed as fast as it
     // can, its monitor losing pieces of that, so the start itself need not be
     // in the recording.)
-    auto heardAfterThaw = [&](const std::vector<float>& rec) {
+    // Returns the recorded frame where it is heard, or -1.
+    auto heardAfterThaw = [&](const std::vector<float>& rec) -> int64_t {
         const auto frames = static_cast<int64_t>(rec.size() / 2);
         auto code = [&](int64_t i) -> int64_t {
             const double l = rec[static_cast<std::size_t>(2 * i)];
@@ -161,26 +165,38 @@ TEST_P(EngineServerStall, TheNextSoundIsHeardSoonAfterTheServerRunsAgain) {
                 if (step > 2 && step < kPositionPeriod - 2) break;
                 ++k;
             }
-            if (k == 441) return true;
+            if (k == 441) return i;
         }
-        return false;
+        return -1;
     };
-    long long heardAfterMs = -1;
-    for (int i = 0; i < 300 && heardAfterMs < 0; ++i, sleepMs(5)) {
-        if (heardAfterThaw(recorder.snapshot())) heardAfterMs = msSince(thawed);
-    }
+    // When it was heard: after a stall the sink plays the time it missed at
+    // once and its monitor hands that to the recorder at its own pace, so the
+    // moment the recording shows the sound can lag the moment the sink played
+    // it. Once the recording runs at the sound's pace again, its last frame
+    // was played a moment ago, and each frame before it a frame's time before
+    // that: so the frame heard was played (recorded frames after it) / rate
+    // before the last one (or at once, for one played in the catching up).
+    int64_t heardAt = -1;
+    for (int i = 0; i < 300 && heardAt < 0; ++i, sleepMs(5)) heardAt = heardAfterThaw(recorder.snapshot());
+    const long long seenAfterMs = msSince(thawed);
+    sleepMs(300);  // the recording at the sound's pace again
+    const long long lastAfterMs = msSince(thawed);
     const std::vector<float> rec = recorder.stop();
+    const auto recorded = static_cast<int64_t>(rec.size() / 2);
+    const long long heardAfterMs =
+        heardAt < 0 ? -1 : std::max<long long>(0, lastAfterMs - (recorded - heardAt) * 1000 / 44100);
     std::string found;
     {
         const std::vector<float> after(rec.begin() + std::min<std::ptrdiff_t>(recordedBefore * 2, static_cast<std::ptrdiff_t>(rec.size())), rec.end());
         for (const HeardStretch& h : heardStretches(after, expectedFrame, 441))
             found += " [" + std::to_string(h.firstFrame) + ".." + std::to_string(h.lastFrame) + " at " + std::to_string(h.firstRecorded) + "]";
     }
-    ASSERT_GE(heardAfterMs, 0) << "not heard within 1.5 s of the server running again; heard after it:" << found
-                               << " (recorded " << rec.size() / 2 << " frames, " << recordedBefore << " before)";
-    std::printf("%s during the stall: heard %lld ms after the server ran again\n", GetParam().name, heardAfterMs);
+    ASSERT_GE(heardAt, 0) << "not heard within 1.5 s of the server running again; heard after it:" << found
+                          << " (recorded " << recorded << " frames, " << recordedBefore << " before)";
+    std::printf("%s during the stall: heard %lld ms after the server ran again (in the recording %lld ms after)\n",
+                GetParam().name, heardAfterMs, seenAfterMs);
     if (kTimed) {
-        EXPECT_LE(heardAfterMs, 300);
+        EXPECT_LE(heardAfterMs, 200);
     }
 }
 

@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +45,9 @@ PrivateSoundServer::~PrivateSoundServer() {
         if (hadAddress_) setenv("PULSE_SERVER", oldAddress_.c_str(), 1);
         else unsetenv("PULSE_SERVER");
     }
+    StopKeeper();
     if (pid_ > 0) {
-        SignalAll(SIGCONT);
+        SignalAll(SIGCONT, false);
         ::kill(pid_, SIGTERM);
         for (int i = 0; i < 300; ++i) {
             if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
@@ -90,6 +93,29 @@ bool PrivateSoundServer::Start() {
     return false;
 }
 
+bool PrivateSoundServer::KeepSinkBusy() {
+    if (pid_ <= 0 || keeper_ > 0) return keeper_ > 0;
+    const std::string server = "--server=" + Address();
+    const char* argv[] = {"pacat", server.c_str(), "--latency-msec=20", "--format=s16le", "--rate=44100",
+                          "--channels=2", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/zero", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&keeper_, "pacat", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) keeper_ = -1;
+    return keeper_ > 0;
+}
+
+void PrivateSoundServer::StopKeeper() {
+    if (keeper_ <= 0) return;
+    ::kill(keeper_, SIGKILL);
+    ::waitpid(keeper_, nullptr, 0);
+    keeper_ = -1;
+}
+
 void PrivateSoundServer::UseInThisProcess() {
     if (!addressSet_) {
         const char* old = std::getenv("PULSE_SERVER");
@@ -100,7 +126,7 @@ void PrivateSoundServer::UseInThisProcess() {
     setenv("PULSE_SERVER", Address().c_str(), 1);
 }
 
-void PrivateSoundServer::SignalAll(int signal) const {
+void PrivateSoundServer::SignalAll(int signal, bool serviceOnly) const {
     if (pid_ <= 0) return;
     // The server and the processes it started (PipeWire's stack runs under
     // the start script): the children first when stopping (nothing of the
@@ -111,18 +137,33 @@ void PrivateSoundServer::SignalAll(int signal) const {
         for (long pid = 0; std::fscanf(f, "%ld", &pid) == 1;) children.push_back(static_cast<pid_t>(pid));
         std::fclose(f);
     }
-    if (signal != SIGSTOP) ::kill(pid_, signal);
-    for (pid_t pid : children) ::kill(pid, signal);
-    if (signal == SIGSTOP) ::kill(pid_, signal);
+    auto nameOf = [](pid_t pid) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    };
+    auto isService = [&](pid_t pid) {
+        const std::string name = nameOf(pid);
+        return name == "pipewire-pulse" || name == "wireplumber";
+    };
+    // (PulseAudio runs as the process itself, its service and graph in one.)
+    const bool pipewire =
+        std::any_of(children.begin(), children.end(), [&](pid_t pid) { return nameOf(pid) == "pipewire-pulse"; });
+    if (signal != SIGSTOP && !(serviceOnly && pipewire)) ::kill(pid_, signal);
+    for (pid_t pid : children)
+        if (!serviceOnly || isService(pid)) ::kill(pid, signal);
+    if (signal == SIGSTOP && !(serviceOnly && pipewire)) ::kill(pid_, signal);
 }
 
-void PrivateSoundServer::Freeze() { SignalAll(SIGSTOP); }
+void PrivateSoundServer::Freeze() { SignalAll(SIGSTOP, true); }
 
-void PrivateSoundServer::Thaw() { SignalAll(SIGCONT); }
+void PrivateSoundServer::Thaw() { SignalAll(SIGCONT, false); }
 
 void PrivateSoundServer::Kill() {
+    StopKeeper();
     if (pid_ <= 0) return;
-    SignalAll(SIGCONT);
+    SignalAll(SIGCONT, false);
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;

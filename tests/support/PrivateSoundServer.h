@@ -26,25 +26,38 @@ public:
     // Kills it outright (SIGKILL), as a crash would (PipeWire: the whole
     // stack, pipewire and pipewire-pulse among it), and reaps it.
     void Kill();
-    // Stops every process of the server (SIGSTOP), as a machine too busy to
-    // run it, a debugger or a suspended service does, and lets it go on
-    // again (SIGCONT).
+    // Stops the server (SIGSTOP), as a machine too busy to run it, a
+    // debugger or a suspended service does, and lets it go on again
+    // (SIGCONT). PulseAudio: the daemon. PipeWire: the PulseAudio service
+    // the program talks to and the session manager, while its graph runs on
+    // as a device's clock does (a graph whose null sink's timer was stopped
+    // plays the seconds it missed in a rush afterwards, which no device does).
     void Freeze();
     void Thaw();
     // What PULSE_SERVER names it by.
     std::string Address() const { return "unix:" + dir_.file("native"); }
     // Points this process's PULSE_SERVER here until the object goes away.
     void UseInThisProcess();
+    // Keeps its sink busy with a silent stream of its own, as the test
+    // services keep theirs, until the server is stopped: an idle null sink
+    // sleeps in blocks of up to 2 s, so a stream that starts on it is heard
+    // only when it wakes (a desktop's sink plays at once).
+    bool KeepSinkBusy();
     // Playback streams connected to it now; -1 when it does not answer.
     int PlaybackStreams() const;
 
 private:
     // Whether it answers and its test sink is there.
     bool HasSink() const;
+    void StopKeeper();
     // Sends `signal` to the server and its children (PipeWire's stack).
-    void SignalAll(int signal) const;
+    // Sends `signal` to the server and its children (PipeWire's stack), or
+    // with `serviceOnly` only to PipeWire's PulseAudio service and session
+    // manager (PulseAudio's daemon is its own service).
+    void SignalAll(int signal, bool serviceOnly) const;
     testsupport::TempDir dir_{"pulse"};
     pid_t pid_ = -1;
+    pid_t keeper_ = -1;  // the silent stream's pacat
     bool addressSet_ = false;
     bool hadAddress_ = false;
     std::string oldAddress_;
