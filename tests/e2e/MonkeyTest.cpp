@@ -46,8 +46,10 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "Episode.h"
 #include "PrivateSoundServer.h"
 #include "ProgramProbe.h"
+#include "RunLog.h"
 #include "SinkRecorder.h"
 #include "TempDir.h"
 #include "TestMedia.h"
@@ -107,99 +109,6 @@ const char* StateName(int64_t state) {
         default: return "unknown";
     }
 }
-
-// The run's shared record: the actions (with their times), the findings, the
-// figures. Any thread.
-class RunLog {
-public:
-    explicit RunLog(unsigned seed) : seed_(seed), start_(Clock::now()) {}
-    double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-    void Action(const std::string& what) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        char line[64];
-        std::snprintf(line, sizeof line, "%8.3f ", Seconds());
-        actions_.push_back(line + what);
-    }
-    void Count(const std::string& figure, int64_t by = 1) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        figures_[figure] += by;
-    }
-    // Returns the finding's number, for Amend.
-    std::size_t Finding(const std::string& what) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        char head[96];
-        std::snprintf(head, sizeof head, "at %.3f s (seed %u): ", Seconds(), seed_);
-        std::ostringstream text;
-        text << head << what << "\n  the actions before it:\n";
-        const std::size_t from = actions_.size() > 25 ? actions_.size() - 25 : 0;
-        for (std::size_t i = from; i < actions_.size(); ++i) text << "    " << actions_[i] << "\n";
-        findings_.push_back(text.str());
-        std::printf("FINDING %s", text.str().c_str());
-        std::fflush(stdout);
-        return findings_.size() - 1;
-    }
-    // Adds a line to a finding (how it ended).
-    void Amend(std::size_t finding, const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        findings_[finding] += "  " + line + "\n";
-        std::printf("FINDING %zu: %s\n", finding + 1, line.c_str());
-        std::fflush(stdout);
-    }
-    std::vector<std::string> Findings() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return findings_;
-    }
-    std::map<std::string, int64_t> Figures() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return figures_;
-    }
-    std::size_t Actions() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return actions_.size();
-    }
-    std::vector<std::string> AllActions() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return actions_;
-    }
-
-private:
-    const unsigned seed_;
-    const Clock::time_point start_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> actions_;
-    std::vector<std::string> findings_;
-    std::map<std::string, int64_t> figures_;
-};
-
-// A wrong sound or a wrong silence while it lasts: a finding once it passes
-// its limit, told how long it lasted once it ends.
-class Episode {
-public:
-    Episode(RunLog& log, int limitMs) : log_(log), limitMs_(limitMs) {}
-    // `wrong` held for `ms` more; `what` says it, should it become a finding.
-    void Go(bool wrong, int ms, const std::function<std::string()>& what) {
-        if (!wrong) return End("it ended");
-        if (ms_ == 0) startedAt_ = log_.Seconds();
-        ms_ += ms;
-        if (ms_ > limitMs_ && finding_ < 0) finding_ = static_cast<long>(log_.Finding(what() + ", " + std::to_string(ms_) + " ms so far"));
-    }
-    void End(const char* how) {
-        if (finding_ >= 0) {
-            char line[160];
-            std::snprintf(line, sizeof line, "it lasted %d ms (from %.3f s); then %s", ms_, startedAt_, how);
-            log_.Amend(static_cast<std::size_t>(finding_), line);
-        }
-        ms_ = 0;
-        finding_ = -1;
-    }
-
-private:
-    RunLog& log_;
-    const int limitMs_;
-    int ms_ = 0;
-    double startedAt_ = 0.0;
-    long finding_ = -1;
-};
 
 class Monkey : public ::testing::Test {
 protected:
@@ -337,8 +246,8 @@ protected:
             if (nowChanges != changes) {
                 changes = nowChanges;
                 JudgeFrom(now + Ms(state == 2 ? kWakeUpMs : kStateGraceMs));
-                wrongSound.End(std::string("the state became ").append(StateName(state)).c_str());
-                wrongSilence.End(std::string("the state became ").append(StateName(state)).c_str());
+                wrongSound.End(std::string("the state became ") + StateName(state));
+                wrongSilence.End(std::string("the state became ") + StateName(state));
             }
             // Nothing to judge: the server is away or stopped (no recording
             // comes), or something just changed.
@@ -531,7 +440,7 @@ protected:
         std::ostringstream r;
         r << "monkey: " << minutes_ << " minutes, seed " << seed_ << ", server " << (std::getenv("KELVARA_SOUND_SERVER") ? std::getenv("KELVARA_SOUND_SERVER") : "pulseaudio")
           << (stalls_ ? "" : ", no stalls") << (kills_ ? "" : ", no kills") << "\n";
-        r << "  actions: " << log_->Actions() << "\n";
+        r << "  actions: " << log_->Actions().size() << "\n";
         for (const auto& [figure, value] : log_->Figures()) r << "  " << figure << ": " << value << "\n";
         r << "  longest ping answer: " << longestPingMs_.load() << " ms\n";
         r << "  resident memory (MB) by minute:";
@@ -560,7 +469,7 @@ protected:
                 for (const auto& [t, kib] : memory_) out << " " << static_cast<int>(t) << ":" << kib / 1024;
             }
             out << "\n\n  all actions:\n";
-            for (const std::string& a : log_->AllActions()) out << "    " << a << "\n";
+            for (const std::string& a : log_->Actions()) out << "    " << a << "\n";
         }
     }
 
