@@ -14,7 +14,8 @@
 //     window after the server goes on; silence while it says a tone plays,
 //     beyond the server's wake-up (kWakeUpMs after a start, kRestartGraceMs
 //     after the server came back);
-//   - the resident memory growing after the first minutes.
+//   - the resident memory growing after the first minutes (not judged for
+//     a program built with AddressSanitizer: see JudgeMemory).
 // Every finding is printed with the seed and the actions before it, so that
 // the run can be repeated: KELVARA_MONKEY_SEED (default 1).
 // KELVARA_MONKEY_STALLS=0 leaves the stalls out, KELVARA_MONKEY_KILLS=0 the
@@ -45,8 +46,10 @@
 #include <vector>
 
 #include "Desktop.h"
+#include "Episode.h"
 #include "PrivateSoundServer.h"
 #include "ProgramProbe.h"
+#include "RunLog.h"
 #include "SinkRecorder.h"
 #include "TempDir.h"
 #include "TestMedia.h"
@@ -72,6 +75,13 @@ constexpr int kWrongSoundMs = 400;
 constexpr int kWrongSilenceMs = 1000;
 constexpr int kPingTimeoutMs = 2000;
 constexpr float kSoundLevel = 0.05f;  // the tones are at 0.5
+
+// The program is built as this test is.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedProgram = true;
+#else
+constexpr bool kSanitizedProgram = false;
+#endif
 
 int EnvInt(const char* name, int fallback) {
     const char* v = std::getenv(name);
@@ -99,60 +109,6 @@ const char* StateName(int64_t state) {
         default: return "unknown";
     }
 }
-
-// The run's shared record: the actions (with their times), the findings, the
-// figures. Any thread.
-class RunLog {
-public:
-    explicit RunLog(unsigned seed) : seed_(seed), start_(Clock::now()) {}
-    double Seconds() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
-    void Action(const std::string& what) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        char line[64];
-        std::snprintf(line, sizeof line, "%8.3f ", Seconds());
-        actions_.push_back(line + what);
-    }
-    void Count(const std::string& figure, int64_t by = 1) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        figures_[figure] += by;
-    }
-    void Finding(const std::string& what) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        char head[96];
-        std::snprintf(head, sizeof head, "at %.3f s (seed %u): ", Seconds(), seed_);
-        std::ostringstream text;
-        text << head << what << "\n  the actions before it:\n";
-        const std::size_t from = actions_.size() > 25 ? actions_.size() - 25 : 0;
-        for (std::size_t i = from; i < actions_.size(); ++i) text << "    " << actions_[i] << "\n";
-        findings_.push_back(text.str());
-        std::printf("FINDING %s", text.str().c_str());
-        std::fflush(stdout);
-    }
-    std::vector<std::string> Findings() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return findings_;
-    }
-    std::map<std::string, int64_t> Figures() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return figures_;
-    }
-    std::size_t Actions() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return actions_.size();
-    }
-    std::vector<std::string> AllActions() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return actions_;
-    }
-
-private:
-    const unsigned seed_;
-    const Clock::time_point start_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> actions_;
-    std::vector<std::string> findings_;
-    std::map<std::string, int64_t> figures_;
-};
 
 class Monkey : public ::testing::Test {
 protected:
@@ -270,8 +226,7 @@ protected:
     // 50 ms; the memory every 5 s.
     void WatchSound() {
         int64_t changes = probe_->PlayStateChanges();
-        int wrongSoundMs = 0, wrongSilenceMs = 0;
-        bool soundReported = false, silenceReported = false;
+        Episode wrongSound(*log_, kWrongSoundMs), wrongSilence(*log_, kWrongSilenceMs);
         auto lastMemory = Clock::now() - Ms(10000);
         while (!stop_) {
             std::this_thread::sleep_for(Ms(50));
@@ -291,12 +246,15 @@ protected:
             if (nowChanges != changes) {
                 changes = nowChanges;
                 JudgeFrom(now + Ms(state == 2 ? kWakeUpMs : kStateGraceMs));
+                wrongSound.End(std::string("the state became ") + StateName(state));
+                wrongSilence.End(std::string("the state became ") + StateName(state));
             }
             // Nothing to judge: the server is away or stopped (no recording
             // comes), or something just changed.
             if (piece.empty() || state < 0 || !ServerUp() || now < judgeFrom_.load()) {
-                wrongSoundMs = wrongSilenceMs = 0;
-                soundReported = silenceReported = false;
+                const char* why = !ServerUp() ? "the server was stopped or killed" : "a pause in the judging";
+                wrongSound.End(why);
+                wrongSilence.End(why);
                 continue;
             }
             float loudest = 0.0f;
@@ -304,51 +262,36 @@ protected:
             const bool sound = loudest > kSoundLevel;
             const int pieceMs = static_cast<int>(piece.size() / 2 * 1000 / 44100);
             const bool toneLoaded = loaded_.load() == static_cast<int>(Kind::Tone);
-            if (state != 2 && sound) {
-                wrongSoundMs += pieceMs;
-                if (wrongSoundMs > kWrongSoundMs && !soundReported) {
-                    log_->Finding(std::string("sound at the sink while the controller's state is ") + StateName(state) +
-                                  " (" + std::to_string(wrongSoundMs) + " ms, peak " + std::to_string(loudest) + ")");
-                    soundReported = true;
-                }
-            } else {
-                wrongSoundMs = 0;
-                soundReported = false;
-            }
-            if (state == 2 && toneLoaded && !sound) {
-                wrongSilenceMs += pieceMs;
-                if (wrongSilenceMs > kWrongSilenceMs && !silenceReported) {
-                    log_->Finding("silence at the sink while the controller's state is playing a tone (" +
-                                  std::to_string(wrongSilenceMs) + " ms)");
-                    silenceReported = true;
-                }
-            } else {
-                wrongSilenceMs = 0;
-                silenceReported = false;
-            }
+            wrongSound.Go(state != 2 && sound, pieceMs, [&] {
+                return std::string("sound at the sink while the controller's state is ") + StateName(state) +
+                       " (peak " + std::to_string(loudest) + ")";
+            });
+            wrongSilence.Go(state == 2 && toneLoaded && !sound, pieceMs,
+                            [] { return std::string("silence at the sink while the controller's state is playing a tone"); });
             if (state == 2 && toneLoaded) log_->Count("ms judged where a tone plays", pieceMs);
             if (state != 2) log_->Count("ms judged where all should be silent", pieceMs);
         }
+        wrongSound.End("the run ended");
+        wrongSilence.End("the run ended");
     }
 
     // A ping every 500 ms; a window that does not answer within 2 s is a finding.
     void WatchWindow() {
-        bool reported = false;
+        Episode unanswered(*log_, kPingTimeoutMs - 1);
         while (!stop_) {
             const int ms = PingMs(window_, kPingTimeoutMs);
             if (stop_) break;
             log_->Count("pings");
-            if (ms < 0) {
-                if (!reported) log_->Finding("the window did not answer a ping within 2 s");
-                reported = true;
-            } else {
-                reported = false;
+            unanswered.Go(ms < 0, ms < 0 ? kPingTimeoutMs : 0,
+                          [] { return std::string("the window did not answer a ping within 2 s"); });
+            if (ms >= 0) {
                 int64_t longest = longestPingMs_.load();
                 while (ms > longest && !longestPingMs_.compare_exchange_weak(longest, ms)) {
                 }
             }
             std::this_thread::sleep_for(Ms(500));
         }
+        unanswered.End("the run ended");
     }
 
     // ---- the actions ----
@@ -497,7 +440,7 @@ protected:
         std::ostringstream r;
         r << "monkey: " << minutes_ << " minutes, seed " << seed_ << ", server " << (std::getenv("KELVARA_SOUND_SERVER") ? std::getenv("KELVARA_SOUND_SERVER") : "pulseaudio")
           << (stalls_ ? "" : ", no stalls") << (kills_ ? "" : ", no kills") << "\n";
-        r << "  actions: " << log_->Actions() << "\n";
+        r << "  actions: " << log_->Actions().size() << "\n";
         for (const auto& [figure, value] : log_->Figures()) r << "  " << figure << ": " << value << "\n";
         r << "  longest ping answer: " << longestPingMs_.load() << " ms\n";
         r << "  resident memory (MB) by minute:";
@@ -518,31 +461,46 @@ protected:
         for (const std::string& f : findings) r << "  - " << f;
         std::printf("%s", r.str().c_str());
         if (const char* path = std::getenv("KELVARA_MONKEY_REPORT")) {
+            std::ofstream(std::string(path) + ".program-stderr.txt") << ErrorOutput();
             std::ofstream out(path);
-            out << r.str() << "\n  all actions:\n";
-            for (const std::string& a : log_->AllActions()) out << "    " << a << "\n";
+            out << r.str() << "\n  resident memory every 5 s (s: MB):";
+            {
+                std::lock_guard<std::mutex> lock(memoryMutex_);
+                for (const auto& [t, kib] : memory_) out << " " << static_cast<int>(t) << ":" << kib / 1024;
+            }
+            out << "\n\n  all actions:\n";
+            for (const std::string& a : log_->Actions()) out << "    " << a << "\n";
         }
     }
 
     // The memory after the first minutes (a third of the run, at most 3
-    // minutes) against its last quarter: growth beyond 16 MB and 10 % is
-    // a finding. Under AddressSanitizer freed memory waits in its quarantine
-    // (scripts/soak caps that at 64 MB) before it is used again.
+    // minutes) against its last quarter, each the median of its samples:
+    // growth beyond 16 MB and 10 % is a finding. Runs of less than 6
+    // minutes are not judged, and neither is a program built with
+    // AddressSanitizer (as this test is, then): its resident memory also
+    // holds the sanitizer's record of every distinct call stack that
+    // allocated or freed (its StackDepot), which only grows, by some 7 MB a
+    // minute here, as the frames of libraries built without frame pointers
+    // make most stacks distinct. scripts/soak --plain judges the memory.
     std::string JudgeMemory() {
         std::lock_guard<std::mutex> lock(memoryMutex_);
-        if (memory_.size() < 8) return "too short a run to judge";
-        const double end = memory_.back().first;
+        const double end = memory_.empty() ? 0.0 : memory_.back().first;
+        if (end < 6 * 60) return "not judged: the run is shorter than 6 minutes";
+        if (kSanitizedProgram) return "not judged under AddressSanitizer (scripts/soak --plain judges it)";
         const double settled = std::min(180.0, end / 3);
-        auto highest = [&](double from, double to) {
-            long kib = 0;
+        // Medians: a song that plays holds tens of MB while it does.
+        auto median = [&](double from, double to) {
+            std::vector<long> in;
             for (const auto& [t, k] : memory_)
-                if (t >= from && t <= to) kib = std::max(kib, k);
-            return kib;
+                if (t >= from && t <= to) in.push_back(k);
+            if (in.empty()) return 0L;
+            std::nth_element(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(in.size() / 2), in.end());
+            return in[in.size() / 2];
         };
-        const long early = highest(settled - 30.0, settled + 30.0);
-        const long late = highest(end - (end - settled) / 4, end);
+        const long early = median(settled - 60.0, settled + 60.0);
+        const long late = median(end - (end - settled) / 4, end);
         std::ostringstream v;
-        v << "highest " << early / 1024 << " MB around " << static_cast<int>(settled) << " s, " << late / 1024
+        v << "median " << early / 1024 << " MB around " << static_cast<int>(settled) << " s, " << late / 1024
           << " MB in the last quarter";
         if (late - early > std::max<long>(16 * 1024, early / 10)) {
             log_->Finding("the resident memory grew after the first minutes: " + v.str());
@@ -588,6 +546,16 @@ TEST_F(Monkey, RandomUseWithServerKillsAndStallsNeverCrashesHangsOrSoundsWrong) 
     std::thread window([this] { WatchWindow(); });
     const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(minutes_ * 60000));
     std::string exit = "closed";
+    // First every good file once, played for a moment: what the libraries
+    // set up on first use (the sound font, above all) is then in the memory
+    // that later minutes are judged against.
+    for (const Media& m : media_) {
+        if (m.kind != Kind::Tone && m.kind != Kind::Song) continue;
+        OpenThroughDialog(m);
+        ClickSpot(kPlay);
+        std::this_thread::sleep_for(Ms(1500));
+    }
+    ClickSpot(kStop);
     while (Clock::now() < end) {
         TendServer();
         if (!app_.Running()) break;
