@@ -124,7 +124,7 @@ protected:
         MakeFiles();
         ASSERT_TRUE(server_.Start()) << "the private sound server did not start";
         // The recorder (parec) reaches the same server.
-        setenv("PULSE_SERVER", server_.Address().c_str(), 1);
+        server_.UseInThisProcess();
         recorder_ = std::make_unique<testsupport::SinkRecorder>();
         app_ = Process({KELVARA_BINARY}, "", {"QT_QPA_PLATFORM=xcb", "PULSE_SERVER=" + server_.Address()}, stderrPath_);
         window_ = FindWindow("^Kelvara$", 60000);

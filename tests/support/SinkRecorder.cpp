@@ -153,7 +153,13 @@ std::vector<ClockedSilence> songSilences(const std::vector<float>& recording, in
     const auto frames = static_cast<int64_t>(recording.size() / 2);
     int64_t clock = -1;  // the clock's frame at the recorded frame, once it plays
     bool sounded = false;
+    // The silence under way: where it began in the recording, and the clock
+    // there. Counted on from the last reading, that clock lags by whatever
+    // the recording lost meanwhile, so the first reading inside the silence
+    // dates its start again, counting back the recorded frames in between.
+    int64_t quietIndex = -1;
     int64_t quietSince = -1;
+    bool quietDated = false;
     for (int64_t i = 0; i < frames; ++i) {
         const double l = recording[static_cast<std::size_t>(2 * i)];
         const double r = recording[static_cast<std::size_t>(2 * i + 1)];
@@ -162,12 +168,14 @@ std::vector<ClockedSilence> songSilences(const std::vector<float>& recording, in
         // sounds on the left reaches the right channel too (a module's left
         // channels are not panned hard), and even at -60 dB it would move
         // the code by a millisecond. Elsewhere the clock counts on.
+        bool read = false;
         if (std::fabs(l) <= 1e-7 || clock < 0) {
             if (r < 0.2) continue;  // the right silent as well: the clock is not playing
             const double code = (r - 0.25) / 0.5 * kPositionPeriod;
             const int64_t expected = clock < 0 ? 0 : clock + 1;
             const auto turns = std::llround((static_cast<double>(expected) - code) / kPositionPeriod);
             clock = std::llround(static_cast<double>(turns) * kPositionPeriod + code);
+            read = true;
         } else {
             ++clock;  // the clock plays on, a frame a frame
         }
@@ -176,7 +184,12 @@ std::vector<ClockedSilence> songSilences(const std::vector<float>& recording, in
             sounded = true;
             quietSince = -1;
         } else if (sounded && quietSince < 0) {
+            quietIndex = i;
             quietSince = clock;
+            quietDated = read;
+        } else if (sounded && read && !quietDated) {
+            quietSince = clock - (i - quietIndex);
+            quietDated = true;
         }
     }
     return out;
