@@ -1,6 +1,7 @@
 #include "SinkRecorder.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -15,9 +17,34 @@ extern char** environ;
 
 namespace testsupport {
 
+namespace {
+
+// parec stands for the sink's device here: on a busy machine a parec that
+// waits for a CPU lets the monitor overrun, and the recording loses frames
+// the sink played (a hole or a jump in the position code that the program
+// never made). It runs with the real-time priority the test servers get,
+// where that is allowed, and its pipe holds seconds, not 186 ms, of
+// recording for a reader that waits.
+int spawnRecorder(pid_t* pid, const posix_spawn_file_actions_t* actions, const char* const* argv) {
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sched_param param{};
+    param.sched_priority = 4;
+    posix_spawnattr_setschedpolicy(&attr, SCHED_RR);
+    posix_spawnattr_setschedparam(&attr, &param);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER);
+    int rc = posix_spawnp(pid, "parec", actions, &attr, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc == EPERM) rc = posix_spawnp(pid, "parec", actions, nullptr, const_cast<char**>(argv), environ);
+    return rc;
+}
+
+}  // namespace
+
 SinkRecorder::SinkRecorder() {
     int fds[2];
     if (::pipe(fds) != 0) return;
+    ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // as much as an unprivileged pipe may hold
     const char* argv[] = {"parec", "--device=testsink.monitor", "--latency-msec=10", "--format=float32le",
                           "--rate=44100", "--channels=2", "--raw", nullptr};
     posix_spawn_file_actions_t actions;
@@ -25,7 +52,7 @@ SinkRecorder::SinkRecorder() {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid_, "parec", &actions, nullptr, const_cast<char**>(argv), environ);
+    const int rc = spawnRecorder(&pid_, &actions, argv);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
