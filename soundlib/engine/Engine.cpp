@@ -136,6 +136,7 @@ std::unique_ptr<OutputBackend> Engine::makeOutput() const {
 bool Engine::startMixing() {
     clock_ = std::make_unique<AudioClock>();
     clockSeen_ = {};
+    commandGiven_ = -1;
     history_ = std::make_unique<MixHistory>();
     mixer_ = std::make_unique<Mixer>(*history_);
     analyser_ = std::make_unique<SpectrumAnalyser>();
@@ -196,10 +197,7 @@ const AudioClock::Position& Engine::clockNow() const {
 
 int64_t Engine::heardFrame() const { return AudioClock::audibleFrame(clockNow()); }
 
-int64_t Engine::commandFrame() const {
-    const AudioClock::Position& p = clockNow();
-    return p.commandLead > 0 ? AudioClock::audibleFrame(p) + p.commandLead : -1;
-}
+int64_t Engine::commandFrame() const { return AudioClock::commandFrame(clockNow(), commandGiven_); }
 
 SoundState Engine::settle(Sound& s) const {
     // Played out once its last sample is heard: until then a stop, pause or

@@ -172,6 +172,7 @@ private:
     bool fftActive_ = false;
     std::unique_ptr<AudioClock> clock_;
     mutable AudioClock::Position clockSeen_;
+    mutable int64_t commandGiven_ = -1;  // the last command frame handed out (AudioClock::commandFrame)
     std::unique_ptr<MixHistory> history_;
     std::unique_ptr<Mixer> mixer_;
     std::unique_ptr<SpectrumAnalyser> analyser_;

@@ -66,6 +66,27 @@ public:
         return heard < 0 ? 0 : heard;
     }
 
+    // How far back a new position may place the frame heard and still be
+    // taken for the jitter of the server's answers (PipeWire's read index
+    // moves in whole graph cycles, placed by the answer's time stamp): up
+    // to 30 ms. A larger step back is a real one (a stalled server caught
+    // up with, an output started again) and is followed.
+    static constexpr int64_t kJitterFrames = mix::kRate * 30 / 1000;
+
+    // The frame a stop or pause posted now acts at: the frame heard plus
+    // the output's command lead; -1 for an output that takes nothing back.
+    // `given` is the last such frame handed out (-1 at first), which a
+    // position published in between and a little behind the one before
+    // cannot move back: GetTime tells where a stop given next ends the
+    // sound, and the stop given right after it ends it there.
+    static int64_t commandFrame(const Position& p, int64_t& given, int64_t now = nowNs()) {
+        if (p.commandLead <= 0) return -1;
+        const int64_t at = audibleFrame(p, now) + p.commandLead;
+        if (given >= 0 && at < given && given - at <= kJitterFrames) return given;
+        given = at;
+        return at;
+    }
+
 private:
     Snapshot<Position> position_;
 };
