@@ -289,8 +289,12 @@ protected:
     void SetUp() override {
         ScreenFixture::SetUp();
         if (IsSkipped()) return;
-        if (desktop::Run({"sh", "-c", "command -v weston >/dev/null && command -v weston-screenshooter >/dev/null"}) != 0)
+        if (desktop::Run({"sh", "-c", "command -v weston >/dev/null && command -v weston-screenshooter >/dev/null"}) != 0) {
+            // In CI scripts/setup has run, so a missing compositor is a fault
+            // of the set-up, not a machine without Wayland.
+            if (std::getenv("CI") != nullptr) FAIL() << "weston is not installed: scripts/setup test should have";
             GTEST_SKIP() << "weston is not installed (scripts/setup test installs it)";
+        }
     }
     // Whether the compositor's picture shows the window with its views
     // switched off; where (x0, y0: the window's client area). The shell puts
