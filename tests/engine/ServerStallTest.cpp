@@ -136,13 +136,17 @@ TEST_P(EngineServerStall, TheNextSoundIsHeardSoonAfterTheServerRunsAgain) {
     }
 
     // Heard from where it should be, after what was recorded before the
-    // server went on: a frame of the position code at most 100 ms after that
+    // server went on: a frame of the position code at most 300 ms after that
     // frame, followed by 10 ms of the frames after it, each in turn. (What
     // was queued before the stall ends before that frame; a pause and its
     // resume that reach the server together run through it seamlessly; and
     // after a stall the test sink plays the time it missed as fast as it
-    // can, its monitor losing pieces of that, so the start itself need not be
-    // in the recording.)
+    // can, its monitor losing pieces of that: what the output wrote in the
+    // first few ms after the thaw, up to about a queue's length of the new
+    // sound (175 ms seen on PulseAudio), can go into that missed time, which
+    // a device's sink does not play. So the start itself need not be in the
+    // recording. The code repeats every kPositionPeriod frames: the first
+    // match is the one.)
     // Returns the recorded frame where it is heard, or -1.
     auto heardAfterThaw = [&](const std::vector<float>& rec) -> int64_t {
         const auto frames = static_cast<int64_t>(rec.size() / 2);
@@ -156,7 +160,7 @@ TEST_P(EngineServerStall, TheNextSoundIsHeardSoonAfterTheServerRunsAgain) {
         const int64_t wanted = expectedFrame % kPositionPeriod;
         for (int64_t i = recordedBefore; i + 441 < frames; ++i) {
             const int64_t c = code(i);
-            if (c < 0 || after(c, wanted) > 4410) continue;
+            if (c < 0 || after(c, wanted) > 13230) continue;
             int64_t k = 1;
             while (k < 441) {
                 const int64_t next = code(i + k);
@@ -172,14 +176,22 @@ TEST_P(EngineServerStall, TheNextSoundIsHeardSoonAfterTheServerRunsAgain) {
     // When it was heard: after a stall the sink plays the time it missed at
     // once and its monitor hands that to the recorder at its own pace, so the
     // moment the recording shows the sound can lag the moment the sink played
-    // it. Once the recording runs at the sound's pace again, its last frame
-    // was played a moment ago, and each frame before it a frame's time before
-    // that: so the frame heard was played (recorded frames after it) / rate
-    // before the last one (or at once, for one played in the catching up).
+    // it, by more than a second (PulseAudio's null sink, whose monitor hands
+    // over the three seconds it caught up with slowly). Once the recording
+    // holds every frame the sink has played since the stall began, it runs at
+    // the sound's pace: its last frame was played a moment ago, and each frame
+    // before it a frame's time before that; so the frame heard was played
+    // (recorded frames after it) / rate before the last one (or at once, for
+    // one played in the catching up).
     int64_t heardAt = -1;
     for (int i = 0; i < 300 && heardAt < 0; ++i, sleepMs(5)) heardAt = heardAfterThaw(recorder.snapshot());
     const long long seenAfterMs = msSince(thawed);
-    sleepMs(300);  // the recording at the sound's pace again
+    sleepMs(300);
+    // (Less the monitor's own latency and a margin: 100 ms.)
+    auto caughtUp = [&] { return recorder.frames() - recordedBefore >= (msSince(frozen) - 100) * 44100 / 1000; };
+    for (int i = 0; i < 400 && !caughtUp(); ++i) sleepMs(10);
+    ASSERT_TRUE(caughtUp()) << "the recording did not catch up with the sink within 4 s: " << recorder.frames() - recordedBefore
+                            << " frames since the stall began, " << msSince(frozen) << " ms";
     const long long lastAfterMs = msSince(thawed);
     const std::vector<float> rec = recorder.stop();
     const auto recorded = static_cast<int64_t>(rec.size() / 2);
