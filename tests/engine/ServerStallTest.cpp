@@ -173,22 +173,25 @@ TEST_P(EngineServerStall, TheNextSoundIsHeardSoonAfterTheServerRunsAgain) {
         }
         return -1;
     };
-    // When it was heard: after a stall the sink plays the time it missed at
-    // once and its monitor hands that to the recorder at its own pace, so the
-    // moment the recording shows the sound can lag the moment the sink played
-    // it, by more than a second (PulseAudio's null sink, whose monitor hands
-    // over the three seconds it caught up with slowly). Once the recording
-    // holds every frame the sink has played since the stall began, it runs at
-    // the sound's pace: its last frame was played a moment ago, and each frame
-    // before it a frame's time before that; so the frame heard was played
-    // (recorded frames after it) / rate before the last one (or at once, for
-    // one played in the catching up).
+    // When it was heard: after a stall PulseAudio's sink plays the time it
+    // missed at once and its monitor hands that to the recorder at its own
+    // pace, so the moment the recording shows the sound can lag the moment
+    // the sink played it, by more than a second. Once the recording holds
+    // every frame the sink has played since the stall began (PipeWire's sink
+    // ran on and its monitor lost the stalled time: a few hundred ms after
+    // the sound is seen), it runs at the sound's pace: its last frame was
+    // played a moment ago, and each frame before it a frame's time before
+    // that; so the frame heard was played (recorded frames after it) / rate
+    // before the last one (or at once, for one played in the catching up).
     int64_t heardAt = -1;
     for (int i = 0; i < 300 && heardAt < 0; ++i, sleepMs(5)) heardAt = heardAfterThaw(recorder.snapshot());
     const long long seenAfterMs = msSince(thawed);
     sleepMs(300);
     // (Less the monitor's own latency and a margin: 100 ms.)
-    auto caughtUp = [&] { return recorder.frames() - recordedBefore >= (msSince(frozen) - 100) * 44100 / 1000; };
+    auto caughtUp = [&] {
+        return !PrivateSoundServer::FreezeStopsTheSink() ||
+               recorder.frames() - recordedBefore >= (msSince(frozen) - 100) * 44100 / 1000;
+    };
     for (int i = 0; i < 400 && !caughtUp(); ++i) sleepMs(10);
     ASSERT_TRUE(caughtUp()) << "the recording did not catch up with the sink within 4 s: " << recorder.frames() - recordedBefore
                             << " frames since the stall began, " << msSince(frozen) << " ms";

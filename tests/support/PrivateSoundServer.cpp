@@ -60,13 +60,21 @@ PrivateSoundServer::~PrivateSoundServer() {
     }
 }
 
-bool PrivateSoundServer::Available() {
-    // The server start-sound-server starts: the one the test services run.
+namespace {
+// The server start-sound-server starts: the one the test services run.
+bool PipeWireChosen() {
     const char* server = std::getenv("KELVARA_SOUND_SERVER");
-    const bool pipewire = server != nullptr && std::string(server) == "pipewire";
-    return RunCaptured(pipewire ? "command -v pipewire-pulse >/dev/null 2>&1" : "command -v pulseaudio >/dev/null 2>&1",
+    return server != nullptr && std::string(server) == "pipewire";
+}
+}  // namespace
+
+bool PrivateSoundServer::Available() {
+    return RunCaptured(PipeWireChosen() ? "command -v pipewire-pulse >/dev/null 2>&1"
+                                        : "command -v pulseaudio >/dev/null 2>&1",
                        nullptr) == 0;
 }
+
+bool PrivateSoundServer::FreezeStopsTheSink() { return !PipeWireChosen(); }
 
 bool PrivateSoundServer::Start() {
     if (dir_.path().empty() || pid_ > 0) return false;

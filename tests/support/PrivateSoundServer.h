@@ -34,6 +34,11 @@ public:
     // plays the seconds it missed in a rush afterwards, which no device does).
     void Freeze();
     void Thaw();
+    // Whether Freeze stops the sink too (PulseAudio's daemon is one process):
+    // its null sink then plays the time it missed in a rush once thawed, and
+    // its monitor hands all of it over; PipeWire's graph runs on, and its
+    // monitor's frames of the frozen time are lost with its frozen service.
+    static bool FreezeStopsTheSink();
     // What PULSE_SERVER names it by.
     std::string Address() const { return "unix:" + dir_.file("native"); }
     // Points this process's PULSE_SERVER here until the object goes away.
