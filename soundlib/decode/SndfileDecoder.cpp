@@ -101,8 +101,13 @@ bool SndfileDecoder::openFile() {
     if (startsWithMpegSync(fd_)) return false;
     // libsndfile reads from the descriptor's position on: the start.
     if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
+    // libsndfile gets a descriptor of its own, which it closes: when it
+    // refuses a file it closes the descriptor it was given even when told
+    // not to, and ours (closed again later) could by then be another file's.
+    const int own = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return false;
     SF_INFO info{};
-    SNDFILE* file = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    SNDFILE* file = sf_open_fd(own, SFM_READ, &info, SF_TRUE);
     if (file == nullptr) return false;
     const bool usable = (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG && info.channels > 0 &&
                         info.channels <= kMaxChannels && info.samplerate > 0 && info.samplerate <= kMaxRate;
