@@ -5,7 +5,9 @@
 // switch off; played again, it plays what the file holds then, to its end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +15,8 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <SourceRouter.h>
 
 #include "OfflineEngine.h"
 
@@ -142,6 +146,30 @@ INSTANTIATE_TEST_SUITE_P(Formats, EngineStreamChangedOnDisk,
                              return std::string(std::get<0>(p.param).name) +
                                     (std::get<1>(p.param) == Change::CutInHalf ? "_cut_in_half" : "_written_again");
                          });
+
+// A file cut to its header is opened again by its decoder (it changed on
+// disk) and refused. The descriptor the decoder closes when it goes must
+// still be its own by then: a file opened meanwhile, which may get the
+// number of one closed too early, keeps its descriptor.
+TEST(EngineStreamChangedOnDiskDescriptors, ADecoderThatMetACutFileClosesOnlyItsOwnDescriptor) {
+    TempDir dir{"cut"};
+    ToneSpec spec;
+    spec.seconds = 2.0;
+    const std::string path = dir.file("cut.wav");
+    ASSERT_TRUE(writeTone(path, spec));
+    auto decoder = soundlib::openStreamDecoder(path);
+    ASSERT_NE(decoder, nullptr);
+    std::filesystem::resize_file(path, 44);
+    decoder->seek(0);  // sees the change and reads the header again
+    // (Several: the lowest free numbers are taken first.)
+    std::vector<int> others;
+    for (int i = 0; i < 4; ++i) others.push_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    decoder.reset();
+    for (const int other : others) {
+        EXPECT_NE(::fcntl(other, F_GETFD), -1) << "the decoder closed a descriptor that was not its own";
+        if (other >= 0) ::close(other);
+    }
+}
 
 }  // namespace
 }  // namespace enginetest
