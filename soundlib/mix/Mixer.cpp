@@ -12,6 +12,8 @@
 
 namespace soundlib {
 
+std::atomic<uint64_t> Mixer::lateRenders{0};
+
 
 Mixer::Mixer(MixHistory& history)
     : history_(history), snapshots_(std::make_unique<Snapshot[]>(kSnapshots)) {
@@ -297,6 +299,7 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
         // (see rewindTo)
     } else if (ch.state == Play::Playing) {
         const int got = pull(ch, ch.cursor, s, frames, ended);
+        if (ch.started && got < frames && !ended) lateRenders.fetch_add(1, std::memory_order_relaxed);
         if (got > 0) ch.started = true;
         else if (!ch.started && !ended) waitingToStart_ = true;
         for (int i = 0; i < got; ++i) {

@@ -112,6 +112,11 @@ public:
     // decoders.
     void played(int64_t frame) override;
 
+    // Renders in which a sound already under way lacked decoded frames (its
+    // decoder fell behind; the hole is silence), over the whole process.
+    // Counted by the output thread, read from any thread.
+    static std::atomic<uint64_t> lateRenders;
+
 private:
     enum class Play : uint8_t { Idle, Playing, Pausing, Paused };
 

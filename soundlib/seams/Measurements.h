@@ -8,6 +8,9 @@ namespace soundlib::measure {
 // How often the sound server ran out of data since the process started (as
 // it reports it: PulseAudio for every underrun, PipeWire not always).
 uint64_t underruns();
+// How often a sound under way lacked decoded frames when mixed (its decoder
+// fell behind), since the process started: a hole of our own making.
+uint64_t decoderLate();
 // The queue the sound server granted the last stream it opened, in frames
 // (its target length and the size of its requests for more); 0 before.
 struct ServerQueue {

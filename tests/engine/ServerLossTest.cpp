@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "OwnHoles.h"
 #include "SinkRecorder.h"
 #include "TempDir.h"
 #include "TestMedia.h"
@@ -118,6 +119,7 @@ TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePla
     };
     for (int i = 0; i < 25; ++i, SleepMs(20)) ASSERT_TRUE(refresh());
     ASSERT_TRUE(server_.Start());
+    const OwnHoles own;
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.recording());
     // Within 3 s of the server's return the stream is heard again.
@@ -147,6 +149,7 @@ TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePla
     const double lastHeardMs = static_cast<double>(heard.back().lastFrame) / 44.1;
     EXPECT_NEAR(lastHeardMs, timeLater, 150.0);
     EXPECT_LE(heard.back().largestJump, 1);
+    EXPECT_LE(heard.back().largestHole, own.allowed(441)) << own.describe();
     EXPECT_EQ(soundlib::FailoverOutput::switches.load(), switches + 2);
     EXPECT_EQ(soundlib::faults::joinsOnThisThread(), joins);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Measurements.h"
+#include "OwnHoles.h"
 #include "PrivateSoundServer.h"
 #include "SinkRecorder.h"
 #include "TempDir.h"
@@ -39,7 +40,8 @@ std::string describe(const std::vector<HeardStretch>& heard) {
     std::string text;
     for (const HeardStretch& h : heard)
         text += " [" + std::to_string(h.firstFrame) + ".." + std::to_string(h.lastFrame) + " at " +
-                std::to_string(h.firstRecorded) + ", jump " + std::to_string(h.largestJump) + "]";
+                std::to_string(h.firstRecorded) + ", jump " + std::to_string(h.largestJump) + ", hole " +
+                std::to_string(h.largestHole) + "]";
     return text;
 }
 
@@ -81,7 +83,7 @@ protected:
 };
 
 TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOnFromThereWithoutRepeat) {
-    const uint64_t underrunsBefore = soundlib::measure::underruns();
+    const OwnHoles own;
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.recording());
     sleepMs(300);
@@ -97,10 +99,8 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
 
     if (!kTimed) return;
     const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
-    // (A server that ran out of our sound, an underrun, leaves a hole.)
     SCOPED_TRACE("pause at " + std::to_string(pausedAt) + " ms, stop at " + std::to_string(stoppedAt) +
-                 " ms; heard" + describe(heard) + "; underruns the server reported: " +
-                 std::to_string(soundlib::measure::underruns() - underrunsBefore));
+                 " ms; heard" + describe(heard) + "; " + own.describe());
     ASSERT_EQ(heard.size(), 2u);
     // Started from its first frame: nothing of the start is cut.
     EXPECT_LE(heard[0].firstFrame, kMsFrames);
@@ -111,9 +111,11 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     EXPECT_NEAR(static_cast<double>(heard[1].firstFrame), static_cast<double>(frameOf(pausedAt)), kMsFrames);
     // The stop ends it where GetTime said as well.
     EXPECT_NEAR(static_cast<double>(heard[1].lastFrame), static_cast<double>(frameOf(stoppedAt)), kMsFrames);
-    // Nothing skipped or repeated while it sounded.
-    EXPECT_LE(heard[0].largestJump, 1);
-    EXPECT_LE(heard[1].largestJump, 1);
+    // Nothing skipped or repeated while it sounded, and no hole of ours.
+    for (const HeardStretch& h : heard) {
+        EXPECT_LE(h.largestJump, 1);
+        EXPECT_LE(h.largestHole, own.allowed(kGap));
+    }
     std::printf("pause at %d ms: heard to %.1f ms, resumed at %.1f ms; stop at %d ms: heard to %.1f ms\n", pausedAt,
                 static_cast<double>(heard[0].lastFrame) / 44.1, static_cast<double>(heard[1].firstFrame) / 44.1,
                 stoppedAt, static_cast<double>(heard[1].lastFrame) / 44.1);
@@ -138,6 +140,7 @@ bool streamCorked() {
 }
 
 TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardWholeFromItsFirstFrame) {
+    const OwnHoles own;
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.recording());
     sleepMs(300);  // the recording runs
@@ -158,11 +161,13 @@ TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardW
     const std::vector<float> rec = recorder.stop();
     if (!kTimed) return;
     const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
-    ASSERT_EQ(heard.size(), 2u) << describe(heard);
+    SCOPED_TRACE("heard" + describe(heard) + "; " + own.describe());
+    ASSERT_EQ(heard.size(), 2u);
     // Both starts from the very first frame, neither with a hole or a jump.
     for (const HeardStretch& h : heard) {
-        EXPECT_LE(h.firstFrame, kMsFrames) << describe(heard);
-        EXPECT_LE(h.largestJump, 1) << describe(heard);
+        EXPECT_LE(h.firstFrame, kMsFrames);
+        EXPECT_LE(h.largestJump, 1);
+        EXPECT_LE(h.largestHole, own.allowed(kGap));
     }
     EXPECT_GE(heard[1].lastFrame, frameOf(stoppedAt) - kMsFrames);
     EXPECT_LE(heard[1].lastFrame, frameOf(stoppedAt + 10));
@@ -180,6 +185,7 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
     const std::string path = dir.file("position.wav");
     ASSERT_TRUE(writePositionCode(path, 3.0));
     {
+        const OwnHoles own;
         SinkRecorder recorder;  // wakes the sink
         ASSERT_TRUE(recorder.recording());
         // Until its monitor delivers, the sink is not running yet (PulseAudio's
@@ -200,9 +206,11 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
         const std::vector<float> rec = recorder.stop();
         if (kTimed) {
             const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
-            ASSERT_EQ(heard.size(), 1u) << "a hole in the first sound:" << describe(heard);
-            EXPECT_LE(heard[0].firstFrame, kMsFrames) << describe(heard);
-            EXPECT_LE(heard[0].largestJump, 1) << describe(heard);
+            SCOPED_TRACE("heard" + describe(heard) + "; " + own.describe());
+            ASSERT_EQ(heard.size(), 1u) << "a hole in the first sound";
+            EXPECT_LE(heard[0].firstFrame, kMsFrames);
+            EXPECT_LE(heard[0].largestJump, 1);
+            EXPECT_LE(heard[0].largestHole, own.allowed(kGap));
             EXPECT_NEAR(static_cast<double>(heard[0].lastFrame), static_cast<double>(frameOf(stoppedAt)), kMsFrames);
         }
     }

@@ -157,8 +157,12 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
             out.push_back({i, i, frame, frame, 0});
         } else {
             HeardStretch& s = out.back();
-            const int64_t jump = frame - (s.lastFrame + 1 + silentFor);
-            s.largestJump = std::max<int64_t>(s.largestJump, std::llabs(jump));
+            if (silentFor > 0 && frame == s.lastFrame + 1) {
+                s.largestHole = std::max(s.largestHole, silentFor);
+            } else {
+                const int64_t jump = frame - (s.lastFrame + 1 + silentFor);
+                s.largestJump = std::max<int64_t>(s.largestJump, std::llabs(jump));
+            }
             s.lastRecorded = i;
             s.lastFrame = frame;
         }
@@ -166,6 +170,12 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
         silentFor = 0;
     }
     return out;
+}
+
+int64_t serverHoleAllowed(uint64_t ownHoleCauses, int64_t gapFrames) {
+    const char* server = std::getenv("KELVARA_SOUND_SERVER");
+    const bool pipewire = server != nullptr && std::string(server) == "pipewire";
+    return pipewire && ownHoleCauses == 0 ? gapFrames - 1 : 0;
 }
 
 bool writeClockCode(const std::string& path, double seconds) {

@@ -59,6 +59,10 @@ struct HeardStretch {
     int64_t firstFrame = 0;     // the stream's frames heard there
     int64_t lastFrame = 0;
     int64_t largestJump = 0;    // frames skipped or repeated inside it, at most
+    // The longest silence inside it after which the code went on with the
+    // very next frame: nothing skipped or repeated, the sound only held back
+    // (a sink that ran out of it, or a graph cycle the server missed).
+    int64_t largestHole = 0;
 };
 
 // The stretches of `recording` (stereo) where the position code sounds,
@@ -66,6 +70,16 @@ struct HeardStretch {
 // taken as the one nearest to `firstNear`; each later stretch's first frame
 // as the one nearest to the end of the stretch before it.
 std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, int64_t firstNear, int64_t gapFrames);
+
+// The longest hole inside a stretch that is the server's, not ours: none on
+// PulseAudio. PipeWire's graph, on a busy machine, now and then runs a cycle
+// (128 or 256 frames here) without a stream whose data its PulseAudio
+// service holds, and plays it a cycle later: a hole of whole cycles with
+// nothing lost, which the service reports to no one (a stream it ran out of
+// gets an underflow). Allowed there when nothing of ours explains a hole
+// (`ownHoleCauses`: the server's underrun notices, renders whose decoder was
+// behind), and only shorter than the silence that separates two stretches.
+int64_t serverHoleAllowed(uint64_t ownHoleCauses, int64_t gapFrames);
 
 // A clock for a recording that also holds other sound on the left: a stereo
 // float WAV whose right channel is 0.25 + 0.5 * (f mod kPositionPeriod) /
