@@ -28,7 +28,8 @@ struct KelvaraCounters {
     // Drawing on a graphic control had to wait for the X server to read the
     // picture sent before (a round trip to the server).
     std::atomic<std::uint64_t> screenWaits;
-    // Version 2. On Wayland: the pictures the compositor showed (distinct
+    // Version 2. On Wayland, with KELVARA_PRESENTATION_FEEDBACK=1 in the
+    // environment: the pictures the compositor showed (distinct
     // presentation times of the graphic controls' surfaces, from its
     // presentation feedback) and those it dropped unshown; the time of the
     // last kPresentTimes shown (CLOCK_MONOTONIC ns), the n-th shown at

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "DirtyMap.h"
@@ -175,6 +176,10 @@ bool TWaylandPresenter::Start() {
     wl_display_roundtrip_queue(display_, queue);  // nothing of ours is left on it
     wl_event_queue_destroy(queue);
     if (shm_ == nullptr) return false;
+    // Feedback for every picture is a batch of events a frame more, each
+    // waking the program's threads: asked for only by those who measure.
+    const char* feedback = std::getenv("KELVARA_PRESENTATION_FEEDBACK");
+    feedback_ = presentation_ != nullptr && feedback != nullptr && std::strcmp(feedback, "1") == 0;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
     if (dispatcher == nullptr) return false;
     // Never disconnected: the presenter lives as long as the process.
@@ -336,7 +341,7 @@ void TWaylandPresenter::Commit(Target* t) {
     }
     t->frame = wl_surface_frame(t->surface);
     wl_callback_add_listener(t->frame, &kFrameListener, t);
-    if (presentation_ != nullptr) {
+    if (feedback_) {
         wp_presentation_feedback_add_listener(wp_presentation_feedback(presentation_, t->surface), &kFeedbackListener,
                                               nullptr);
     }

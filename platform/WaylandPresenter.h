@@ -20,9 +20,12 @@
 // often and in however many areas it was drawn.
 //
 // The compositor's presentation feedback (wp_presentation), asked for every
-// picture, is counted in the program's diagnostics counters: pictures
-// shown (a repaint that shows both surfaces once), with their times, and
-// dropped.
+// picture when the environment sets KELVARA_PRESENTATION_FEEDBACK=1 (for
+// measuring: its events come in a batch of their own a frame, and each
+// batch wakes Qt's two Wayland threads and this one, a quarter of the
+// program's CPU on Wayland), is counted in the program's diagnostics
+// counters: pictures shown (a repaint that shows both surfaces once), with
+// their times, and dropped.
 //
 // One presenter for the process, on Qt's Wayland connection; there is none
 // when the application does not run on Wayland or the compositor lacks
@@ -90,6 +93,7 @@ private:
     struct wl_display* display_ = nullptr;
     struct wl_shm* shm_ = nullptr;
     struct wp_presentation* presentation_ = nullptr;
+    bool feedback_ = false;  // presentation feedback asked for every picture
     std::vector<Pool> pools_;
     TSendQueue senders_;
 };
