@@ -120,8 +120,8 @@ TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePla
     for (int i = 0; i < 25; ++i, SleepMs(20)) ASSERT_TRUE(refresh());
     ASSERT_TRUE(server_.Start());
     const OwnHoles own;
-    SinkRecorder recorder;
-    ASSERT_TRUE(recorder.recording());
+    SinkRecorder recorder, twin;  // (what a recorder lost is in the other: heardByEither)
+    ASSERT_TRUE(recorder.recording() && twin.recording());
     // Within 3 s of the server's return the stream is heard again.
     std::vector<HeardStretch> heard;
     int timeWhenHeard = 0;
@@ -144,7 +144,8 @@ TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePla
     // Where the play is: what is heard is near what GetTime says, not where the server went away.
     SleepMs(300);
     const int timeLater = FSOUND_Stream_GetTime(s);
-    heard = heardStretches(recorder.stop(), 44100 * timeWhenHeard / 1000, 441);
+    const std::vector<float> rec = recorder.stop();
+    heard = heardByEither(rec, twin.stop(), 44100 * timeWhenHeard / 1000, 441);
     ASSERT_FALSE(heard.empty());
     const double lastHeardMs = static_cast<double>(heard.back().lastFrame) / 44.1;
     EXPECT_NEAR(lastHeardMs, timeLater, 150.0);

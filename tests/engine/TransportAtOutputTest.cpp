@@ -84,8 +84,8 @@ protected:
 
 TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOnFromThereWithoutRepeat) {
     const OwnHoles own;
-    SinkRecorder recorder;
-    ASSERT_TRUE(recorder.recording());
+    SinkRecorder recorder, twin;  // (what a recorder lost is in the other: heardByEither)
+    ASSERT_TRUE(recorder.recording() && twin.recording());
     sleepMs(300);
     play();
     sleepMs(900);
@@ -96,9 +96,10 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     const int stoppedAt = pause();  // the stop the player's Stop makes, with the time asked first
     sleepMs(400);
     const std::vector<float> rec = recorder.stop();
+    const std::vector<float> rec2 = twin.stop();
 
     if (!kTimed) return;
-    const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
+    const std::vector<HeardStretch> heard = heardByEither(rec, rec2, 0, kGap);
     SCOPED_TRACE("pause at " + std::to_string(pausedAt) + " ms, stop at " + std::to_string(stoppedAt) +
                  " ms; heard" + describe(heard) + "; " + own.describe());
     ASSERT_EQ(heard.size(), 2u);
@@ -141,8 +142,8 @@ bool streamCorked() {
 
 TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardWholeFromItsFirstFrame) {
     const OwnHoles own;
-    SinkRecorder recorder;
-    ASSERT_TRUE(recorder.recording());
+    SinkRecorder recorder, twin;
+    ASSERT_TRUE(recorder.recording() && twin.recording());
     sleepMs(300);  // the recording runs
     play();
     sleepMs(500);
@@ -159,8 +160,9 @@ TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardW
     const int stoppedAt = pause();
     sleepMs(300);
     const std::vector<float> rec = recorder.stop();
+    const std::vector<float> rec2 = twin.stop();
     if (!kTimed) return;
-    const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
+    const std::vector<HeardStretch> heard = heardByEither(rec, rec2, 0, kGap);
     SCOPED_TRACE("heard" + describe(heard) + "; " + own.describe());
     ASSERT_EQ(heard.size(), 2u);
     // Both starts from the very first frame, neither with a hole or a jump.
@@ -193,6 +195,8 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
         // at once).
         for (int i = 0; i < 250 && recorder.frames() < 2205; ++i) sleepMs(20);
         ASSERT_GE(recorder.frames(), 2205) << "the sink did not wake";
+        SinkRecorder twin;
+        ASSERT_TRUE(twin.recording());
         ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
         ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
         const FSOUND_STREAM s = FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0);
@@ -204,8 +208,9 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
         sleepMs(300);
         FSOUND_Close();
         const std::vector<float> rec = recorder.stop();
+        const std::vector<float> rec2 = twin.stop();
         if (kTimed) {
-            const std::vector<HeardStretch> heard = heardStretches(rec, 0, kGap);
+            const std::vector<HeardStretch> heard = heardByEither(rec, rec2, 0, kGap);
             SCOPED_TRACE("heard" + describe(heard) + "; " + own.describe());
             ASSERT_EQ(heard.size(), 1u) << "a hole in the first sound";
             EXPECT_LE(heard[0].firstFrame, kMsFrames);

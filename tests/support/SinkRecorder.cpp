@@ -172,6 +172,20 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
     return out;
 }
 
+std::vector<HeardStretch> heardByEither(const std::vector<float>& first, const std::vector<float>& second,
+                                        int64_t firstNear, int64_t gapFrames) {
+    std::vector<HeardStretch> a = heardStretches(first, firstNear, gapFrames);
+    const std::vector<HeardStretch> b = heardStretches(second, firstNear, gapFrames);
+    if (a.size() != b.size()) return a;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        a[i].firstFrame = std::min(a[i].firstFrame, b[i].firstFrame);
+        a[i].lastFrame = std::max(a[i].lastFrame, b[i].lastFrame);
+        a[i].largestJump = std::min(a[i].largestJump, b[i].largestJump);
+        a[i].largestHole = std::min(a[i].largestHole, b[i].largestHole);
+    }
+    return a;
+}
+
 int64_t serverHoleAllowed(uint64_t ownHoleCauses, int64_t gapFrames) {
     const char* server = std::getenv("KELVARA_SOUND_SERVER");
     const bool pipewire = server != nullptr && std::string(server) == "pipewire";

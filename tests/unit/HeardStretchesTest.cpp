@@ -66,4 +66,20 @@ TEST(HeardStretches, ASilenceAsLongAsTheGapStartsANewStretch) {
     EXPECT_EQ(heard[1].largestHole, 0);
 }
 
+TEST(HeardStretches, WhatEitherOfTwoRecordingsHeardCountsAndWhatBothMissedStays) {
+    // One recorder lost frames 500..627 (a jump in its recording only), the
+    // other the first 111 frames; both heard the program skip 1500..1599.
+    std::vector<float> first, second;
+    code(first, 0, 500);
+    code(first, 628, 872);
+    code(first, 1600, 1000);
+    code(second, 111, 1389);
+    code(second, 1600, 1000);
+    const std::vector<HeardStretch> heard = testsupport::heardByEither(first, second, 0, 441);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].firstFrame, 0);
+    EXPECT_EQ(heard[0].lastFrame, 2599);
+    EXPECT_EQ(heard[0].largestJump, 100);
+}
+
 }  // namespace
