@@ -46,6 +46,7 @@ HISTORY_DISPLAYS = [
     "at first: the copy waited on memory, the picture no longer in the caches by the frame callback. The "
     "free buffer now takes what was drawn right after it is drawn (by hand, in one run: 2.38x X11's CPU per "
     "frame at scale 1 before that, 1.68x after).",
+    "Wayland's wake-ups: perf on weston at scale 1 put 31 % of the program's samples in Qt's two Wayland event threads and 39 % in the kernel (28 % on X11), mostly its task switches (the pictures' copies took 16 %). Each batch of events the compositor sends wakes both of them and the user-interface thread, and a frame brought three: the frame callbacks, the buffers released after the commit, and the presentation feedback some 10 ms later. The feedback is now asked for only when `KELVARA_PRESENTATION_FEEDBACK=1` is set: by hand, three interleaved runs each, 9.5 % of a core with it and 7.1 % without; section 8 measured 2.15x X11's CPU per frame at scale 1 before and 1.79x after (1.33x and 1.23x at scale 2).",
 ]
 
 HISTORY_FRAME = [
