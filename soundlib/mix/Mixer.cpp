@@ -14,7 +14,6 @@ namespace soundlib {
 
 std::atomic<uint64_t> Mixer::lateRenders{0};
 
-
 Mixer::Mixer(MixHistory& history)
     : history_(history), snapshots_(std::make_unique<Snapshot[]>(kSnapshots)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
