@@ -217,6 +217,7 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
             EXPECT_LE(heard[0].largestJump, 1);
             EXPECT_LE(heard[0].largestHole, own.allowed(kGap));
             EXPECT_NEAR(static_cast<double>(heard[0].lastFrame), static_cast<double>(frameOf(stoppedAt)), kMsFrames);
+            std::printf("stop at %d ms: heard to %.2f ms\n", stoppedAt, static_cast<double>(heard[0].lastFrame) / 44.1);
         }
     }
 }
