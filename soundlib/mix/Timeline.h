@@ -21,13 +21,17 @@ namespace soundlib {
 
 class Timeline {
 public:
-    // At 256 frames a piece, about 6 s of mixing: enough for what is queued
-    // to be mixed again a few times over (each time appends its pieces anew).
+    // At 256 frames a piece, about 6 s of mixing.
     static constexpr int kEntries = 1024;
 
-    // Audio thread.
+    // Audio thread. A piece mixed again (the output went back to an earlier
+    // frame) takes the place of the entries from its frame on, so that mix
+    // frames only rise along the ring and going back however often never
+    // pushes out the pieces being heard.
     void append(uint32_t generation, int64_t mixFrame, int64_t sourceFrame, int32_t frames) {
-        const uint64_t n = count_.load(std::memory_order_relaxed);
+        uint64_t n = count_.load(std::memory_order_relaxed);
+        const uint64_t oldest = n > kEntries ? n - kEntries : 0;
+        while (n > oldest && entries_[(n - 1) % kEntries].mixFrame.load(std::memory_order_relaxed) >= mixFrame) --n;
         Entry& e = entries_[n % kEntries];
         e.lock.beginWrite();
         e.generation.store(generation, std::memory_order_relaxed);

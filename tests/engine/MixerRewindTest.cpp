@@ -112,4 +112,18 @@ TEST_F(MixerRewind, ANewPlayStartsWhereTheMixerWentBackTo) {
     EXPECT_FLOAT_EQ(after[2 * k], 0.8f * static_cast<float>(44100 + k) / Ramp::kFrames);
 }
 
+TEST_F(MixerRewind, GoingBackOftenKeepsWhereTheFramesHeardCameFrom) {
+    render(20000);
+    // Each time about 20 pieces mixed again, far more in all than the
+    // timeline holds.
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(mixer_.mixAgainFrom(15000), 15000);
+        render(5000);
+    }
+    // The ramp plays at the mix rate from frame 0: source frame = mix frame.
+    const soundlib::Timeline& timeline = track_.timeline();
+    for (int64_t heard : {14000, 15000, 17500, 19999})
+        EXPECT_EQ(timeline.sourceFrameAt(track_.generation(), heard, -1), heard) << heard;
+}
+
 }  // namespace
