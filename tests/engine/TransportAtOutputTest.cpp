@@ -36,6 +36,31 @@ constexpr int64_t kGap = 441;      // 10 ms of silence separate two stretches he
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 int64_t frameOf(int ms) { return static_cast<int64_t>(ms) * 44100 / 1000; }
 
+// A stop given right after asking the time, as the player's Pause and Stop
+// do: the time asked, and how long the two calls took (in frames, rounded
+// up). A stop acts where the sound is when it is given: a test thread held up
+// between the two calls (a loaded machine takes it off the processor for a
+// few ms at times) stops the sound later by as much.
+struct TimedStop {
+    int at = 0;
+    int64_t slack = 0;
+};
+
+TimedStop stopAfterGetTime(FSOUND_STREAM stream) {
+    const auto before = std::chrono::steady_clock::now();
+    const int at = FSOUND_Stream_GetTime(stream);
+    EXPECT_TRUE(FS_IsTrue(FSOUND_Stream_Stop(stream)));
+    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before);
+    return {at, (took.count() * 44100 + 999999999) / 1000000000};
+}
+
+// The last frame heard is the one GetTime gave, within 1 ms (and the time the
+// stop took to be given after it).
+void expectEndsWhereGetTimeSaid(int64_t lastFrame, const TimedStop& stop) {
+    EXPECT_GE(lastFrame, frameOf(stop.at) - kMsFrames);
+    EXPECT_LE(lastFrame, frameOf(stop.at) + kMsFrames + stop.slack) << "the stop took " << stop.slack << " frames";
+}
+
 std::string describe(const std::vector<HeardStretch>& heard) {
     std::string text;
     for (const HeardStretch& h : heard)
@@ -65,12 +90,8 @@ protected:
         FSOUND_Stream_Stop(stream_);
         ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, stream_), 0);
     }
-    // The player's Pause of a stream: remember the time, stop. Returns the time.
-    int pause() {
-        const int at = FSOUND_Stream_GetTime(stream_);
-        EXPECT_TRUE(FS_IsTrue(FSOUND_Stream_Stop(stream_)));
-        return at;
-    }
+    // The player's Pause of a stream: remember the time, stop.
+    TimedStop pause() { return stopAfterGetTime(stream_); }
     // The player's Resume: back to the time remembered, play.
     void resume(int at) {
         FSOUND_Stream_SetTime(stream_, at);
@@ -89,11 +110,13 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     sleepMs(300);
     play();
     sleepMs(900);
-    const int pausedAt = pause();
+    const TimedStop paused = pause();
+    const int pausedAt = paused.at;
     sleepMs(400);
     resume(pausedAt);
     sleepMs(700);
-    const int stoppedAt = pause();  // the stop the player's Stop makes, with the time asked first
+    const TimedStop stopped = pause();  // the stop the player's Stop makes, with the time asked first
+    const int stoppedAt = stopped.at;
     sleepMs(400);
     const std::vector<float> rec = recorder.stop();
     const std::vector<float> rec2 = twin.stop();
@@ -105,21 +128,25 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
     ASSERT_EQ(heard.size(), 2u);
     // Started from its first frame: nothing of the start is cut.
     EXPECT_LE(heard[0].firstFrame, kMsFrames);
-    // Ends where GetTime said (within 1 ms), not a frame of the queue after it.
-    EXPECT_NEAR(static_cast<double>(heard[0].lastFrame), static_cast<double>(frameOf(pausedAt)), kMsFrames);
-    // Goes on from that point: no more than 1 ms repeated or skipped.
-    EXPECT_NEAR(static_cast<double>(heard[1].firstFrame), static_cast<double>(heard[0].lastFrame + 1), kMsFrames);
+    // Ends where GetTime said, not a frame of the queue after it.
+    expectEndsWhereGetTimeSaid(heard[0].lastFrame, paused);
+    // Goes on from that point: no more than 1 ms skipped, nor repeated (but
+    // for what a late stop let through).
+    EXPECT_GE(heard[1].firstFrame, heard[0].lastFrame + 1 - kMsFrames - paused.slack);
+    EXPECT_LE(heard[1].firstFrame, heard[0].lastFrame + 1 + kMsFrames);
     EXPECT_NEAR(static_cast<double>(heard[1].firstFrame), static_cast<double>(frameOf(pausedAt)), kMsFrames);
     // The stop ends it where GetTime said as well.
-    EXPECT_NEAR(static_cast<double>(heard[1].lastFrame), static_cast<double>(frameOf(stoppedAt)), kMsFrames);
+    expectEndsWhereGetTimeSaid(heard[1].lastFrame, stopped);
     // Nothing skipped or repeated while it sounded, and no hole of ours.
     for (const HeardStretch& h : heard) {
         EXPECT_LE(h.largestJump, 1);
         EXPECT_LE(h.largestHole, own.allowed(kGap));
     }
-    std::printf("pause at %d ms: heard to %.1f ms, resumed at %.1f ms; stop at %d ms: heard to %.1f ms\n", pausedAt,
-                static_cast<double>(heard[0].lastFrame) / 44.1, static_cast<double>(heard[1].firstFrame) / 44.1,
-                stoppedAt, static_cast<double>(heard[1].lastFrame) / 44.1);
+    std::printf("pause at %d ms (given within %.2f ms): heard to %.1f ms, resumed at %.1f ms; stop at %d ms (within "
+                "%.2f ms): heard to %.1f ms\n",
+                pausedAt, static_cast<double>(paused.slack) / 44.1, static_cast<double>(heard[0].lastFrame) / 44.1,
+                static_cast<double>(heard[1].firstFrame) / 44.1, stoppedAt, static_cast<double>(stopped.slack) / 44.1,
+                static_cast<double>(heard[1].lastFrame) / 44.1);
 }
 
 // Whether the server holds our playback stream corked (stopped), as pactl
@@ -157,7 +184,7 @@ TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardW
     play();
     sleepMs(600);
     EXPECT_FALSE(streamCorked());
-    const int stoppedAt = pause();
+    const int stoppedAt = pause().at;
     sleepMs(300);
     const std::vector<float> rec = recorder.stop();
     const std::vector<float> rec2 = twin.stop();
@@ -203,8 +230,7 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
         ASSERT_NE(s, 0u);
         ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
         sleepMs(1500);
-        const int stoppedAt = FSOUND_Stream_GetTime(s);
-        FSOUND_Stream_Stop(s);
+        const TimedStop stopped = stopAfterGetTime(s);
         sleepMs(300);
         FSOUND_Close();
         const std::vector<float> rec = recorder.stop();
@@ -216,8 +242,9 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
             EXPECT_LE(heard[0].firstFrame, kMsFrames);
             EXPECT_LE(heard[0].largestJump, 1);
             EXPECT_LE(heard[0].largestHole, own.allowed(kGap));
-            EXPECT_NEAR(static_cast<double>(heard[0].lastFrame), static_cast<double>(frameOf(stoppedAt)), kMsFrames);
-            std::printf("stop at %d ms: heard to %.2f ms\n", stoppedAt, static_cast<double>(heard[0].lastFrame) / 44.1);
+            expectEndsWhereGetTimeSaid(heard[0].lastFrame, stopped);
+            std::printf("stop at %d ms (given within %.2f ms): heard to %.2f ms\n", stopped.at,
+                        static_cast<double>(stopped.slack) / 44.1, static_cast<double>(heard[0].lastFrame) / 44.1);
         }
     }
 }
