@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "BlockRing.h"
 #include "Resampler.h"
@@ -28,6 +30,14 @@ constexpr auto kFullWait = std::chrono::milliseconds(100);
 // a mixer that is not running gives nothing back.
 constexpr auto kRestartWait = std::chrono::milliseconds(2);
 constexpr int kRestartWaits = 250;
+// A decode thread runs a little ahead of the ordinary ones where the user
+// may raise it (the privilege, or a nice limit such as an audio group's):
+// on a machine whose every core is busy an ordinary thread can wait for a
+// CPU longer than the few blocks a sound just started has decoded. Not
+// real-time: a decoder that works hard (a big MIDI file) must not keep the
+// rest of the desktop waiting.
+constexpr int kDecodeNice = -5;
+
 // Decoded samples beyond this (60 dB over full scale) are no sound any file
 // means; kept within it, the resampler's sums cannot overflow.
 constexpr float kMaxSample = 1000.0f;
@@ -62,6 +72,8 @@ std::shared_ptr<DecodeThread> DecodeThread::start(std::unique_ptr<Decoder> decod
     events::decodeThreadStarted();
     try {
         std::thread thread = startThread([owner = self]() mutable {
+            // (Linux keeps a nice value per thread; refused, it stays as it is.)
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kDecodeNice);
             owner->run();
             owner->releaseDecoder();
             owner->ended_.store(true, std::memory_order_release);
