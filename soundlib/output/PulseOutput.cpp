@@ -309,7 +309,9 @@ void PulseOutput::setCorked(bool corked) {
         corkedAt_ = playingFrame();
         pa_gettimeofday(&corkedTime_);
     }
-    lastFedNs_ = 0;  // the gaps of a corked stream are no waits
+    // The gaps of a corked stream are no waits; an uncorked one is fed from
+    // now on (uncork() answers what the server asked for meanwhile).
+    lastFedNs_ = corked ? 0 : AudioClock::nowNs();
     corked_ = corked;
     if (pa_operation* op = pa_stream_cork(stream_, corked ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
     updateTiming();

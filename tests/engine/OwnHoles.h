@@ -14,7 +14,10 @@ namespace enginetest {
 
 class OwnHoles {
 public:
-    OwnHoles() : underruns_(soundlib::measure::underruns()), late_(soundlib::measure::decoderLate()) {}
+    OwnHoles()
+        : underruns_(soundlib::measure::underruns()),
+          late_(soundlib::measure::decoderLate()),
+          feedGapUs_(soundlib::measure::longestFeedGapUs()) {}
     uint64_t underruns() const { return soundlib::measure::underruns() - underruns_; }
     uint64_t lateRenders() const { return soundlib::measure::decoderLate() - late_; }
     // The longest hole inside a stretch separated by `gapFrames` that may be the server's.
@@ -22,13 +25,19 @@ public:
         return testsupport::serverHoleAllowed(underruns() + lateRenders(), gapFrames);
     }
     std::string describe() const {
+        // (The longest wait is kept over the whole process: it tells only
+        // when it grew meanwhile.)
+        const int64_t gap = soundlib::measure::longestFeedGapUs();
         return "underruns the server reported: " + std::to_string(underruns()) +
-               ", renders with the decoder behind: " + std::to_string(lateRenders());
+               ", renders with the decoder behind: " + std::to_string(lateRenders()) +
+               ", longest wait for the feed: " +
+               (gap > feedGapUs_ ? std::to_string(gap / 1000) + " ms" : "no longer than before");
     }
 
 private:
     uint64_t underruns_;
     uint64_t late_;
+    int64_t feedGapUs_;
 };
 
 }  // namespace enginetest
