@@ -53,6 +53,12 @@ constexpr int64_t kStartLeadFrames = mix::msToFrames(12);
 // While a sound that was told to start has no decoded block yet, the queue
 // is rewritten again this often, so that it starts once the block is there.
 constexpr pa_usec_t kStartRetryUs = 2000;
+// The stream stops once nothing sounds and the end of what did has been
+// played, and this much longer: the frame the server's timing places as
+// played can be a few ms ahead of what its sink has passed on (PipeWire's
+// by 1.5 to 2 ms, seen on a loaded machine), and a stream corked before
+// then never plays the end of a stop's fade.
+constexpr int64_t kCorkAfterFrames = mix::msToFrames(20);
 constexpr int kFrameBytes = mix::kOutputChannels * sizeof(float);
 // The server's timing is asked for at every request for more (kRequestUs);
 // an answer older than this no longer says where it is playing.
@@ -283,7 +289,7 @@ void PulseOutput::write(std::size_t bytes) {
     // Nothing sounds and everything that did has been played: the stream
     // stops, so that the server (and this thread) can idle.
     const int64_t silent = source_->state().silentFrom;
-    if (!corked_ && silent >= 0 && playing >= silent) setCorked(true);
+    if (!corked_ && silent >= 0 && playing >= silent + kCorkAfterFrames) setCorked(true);
     publish();
     retryStartSoon();
 }
