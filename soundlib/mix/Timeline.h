@@ -7,7 +7,8 @@
 //
 // Each entry has its own sequence lock (SeqLock.h), so the reader never
 // waits and never sees a half-written entry; an entry whose read fails (the
-// audio thread came round the ring to it meanwhile) is passed over.
+// audio thread came round the ring to it, or went back and wrote it again,
+// meanwhile) is passed over.
 //
 // Thread safety: append() from the audio thread only; sourceFrameAt() from
 // any thread, never waiting.
