@@ -62,7 +62,8 @@ done
 grep -q '^License: GPL-2+$' "$root/usr/share/doc/kelvara/copyright" || fail "the copyright file does not say GPL-2+"
 grep -q '/usr/share/common-licenses/GPL-2' "$root/usr/share/doc/kelvara/copyright" \
   || fail "the copyright file does not point to the GPL's text"
-[ "$(zcat "$root/usr/share/doc/kelvara/changelog.gz" | head -1 | sed -n 's/^kelvara (\([^)]*\)).*/\1/p')" = "$(field Version)" ] \
+changelog=$(zcat "$root/usr/share/doc/kelvara/changelog.gz") || fail "the changelog does not unpack"
+[ "$(sed -n '1s/^kelvara (\([^)]*\)).*/\1/p' <<<"$changelog")" = "$(field Version)" ] \
   || fail "the changelog's latest entry is not version $(field Version)"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli rejects the installed tree"
 dynamic=$(readelf -d "$root/usr/bin/kelvara")
@@ -99,7 +100,7 @@ for pkg in libqt6widgets6 libpulse0 libsndfile1 libsoxr0 libopenmpt0 libfluidsyn
 done
 
 # FFmpeg: in the module the program loads on first use, not in the program.
-module=$(cd "$root" && find usr/lib -name kelvara-ffmpeg.so | head -1)
+module=$(cd "$root" && find usr/lib -name kelvara-ffmpeg.so -print -quit)
 [ -n "$module" ] || fail "the package lacks the FFmpeg module (usr/lib/.../kelvara/kelvara-ffmpeg.so)"
 echo "the FFmpeg module is /$module"
 if grep -E 'libav(format|codec|util)' <<<"$needed"; then
@@ -155,7 +156,12 @@ icon_of_program() {
     fail "the installed program ended within its first seconds (status $status)"
   fi
   [ -n "$window" ] || fail "the installed program shows no window"
-  icon=$(DISPLAY="$display" xprop -id "$window" -len 8 _NET_WM_ICON | head -1)
+  # The whole of xprop's answer, then its first line: cut short by a pipe,
+  # xprop (which writes the icon as text, more than a pipe's first read)
+  # could end on SIGPIPE and fail the check.
+  icon=$(DISPLAY="$display" xprop -id "$window" -len 8 _NET_WM_ICON) \
+    || fail "xprop cannot read the window's icon"
+  icon=${icon%%$'\n'*}
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=""
