@@ -25,7 +25,8 @@ public:
     struct State {
         bool commands = false;       // commands wait to be applied (by the next render)
         bool commandsStart = false;  // one of them starts a sound (heard a few ms later without harm)
-        int64_t commandsAt = -1;     // the earliest mix frame one is meant to act at; -1: none says
+        int64_t commandsAt = -1;     // the earliest mix frame a stop or pause is meant to act at; -1: none says
+        int64_t startsAt = -1;       // the latest frame a start must not be heard before; -1: none says
         bool waitingToStart = false;  // a sound starts as soon as its decoder delivers: render again soon
         // The mix frame from which on everything rendered is silence and
         // nothing is playing (all stopped or paused); -1 while something

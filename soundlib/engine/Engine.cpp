@@ -225,7 +225,8 @@ bool Engine::start(Sound& s, int channel) {
     // A rewound sound's decoder stands at startMs already.
     if (s.state != SoundState::Rewound) s.track->restartAt(s.startMs);
     const float gain = s.song ? static_cast<float>(s.volume) / 255.0f : 1.0f;
-    if (!mixer_->post(MixerCommand::play(channel, s.track.get(), s.track->generation(), s.track->startFrame(), gain)))
+    if (!mixer_->post(
+            MixerCommand::play(channel, s.track.get(), s.track->generation(), s.track->startFrame(), gain, commandFrame())))
         return false;
     if (s.channel >= 0 && s.channel != channel && owners_[static_cast<std::size_t>(s.channel)] == &s)
         owners_[static_cast<std::size_t>(s.channel)] = nullptr;
@@ -424,7 +425,7 @@ bool Engine::setPaused(uintptr_t song, bool paused) {
     const SoundState wanted = paused ? SoundState::Paused : SoundState::Sounding;
     if ((state != SoundState::Sounding && state != SoundState::Paused) || state == wanted) return true;
     const auto kind = paused ? MixerCommand::Kind::Pause : MixerCommand::Kind::Resume;
-    if (!mixer_->post(MixerCommand::onChannel(kind, s->channel, s->track.get(), paused ? commandFrame() : -1)))
+    if (!mixer_->post(MixerCommand::onChannel(kind, s->channel, s->track.get(), commandFrame())))
         return false;
     s->state = wanted;
     return true;

@@ -41,8 +41,12 @@ RenderSource::State Mixer::state() const {
     State s;
     commands_.anyQueued([&](const MixerCommand& c) {
         s.commands = true;
-        if (c.kind == MixerCommand::Kind::Play || c.kind == MixerCommand::Kind::Resume) s.commandsStart = true;
-        if (c.at >= 0 && (s.commandsAt < 0 || c.at < s.commandsAt)) s.commandsAt = c.at;
+        if (c.kind == MixerCommand::Kind::Play || c.kind == MixerCommand::Kind::Resume) {
+            s.commandsStart = true;
+            if (c.at > s.startsAt) s.startsAt = c.at;
+        } else if (c.at >= 0 && (s.commandsAt < 0 || c.at < s.commandsAt)) {
+            s.commandsAt = c.at;
+        }
         return false;
     });
     s.waitingToStart = waitingToStart_;

@@ -48,13 +48,16 @@ struct MixerCommand {
     uint64_t sequence = 0;       // set by post()
     // Stop, Pause: the mix frame it is meant to act at, where the control
     // thread's clock placed it (an output that rewrites its queue goes back
-    // to it, if it can still); -1: wherever the output applies commands next.
+    // to it, if it can still). Play, Resume: the frame a stop given at the
+    // same moment would have acted at (GetTime's), which the start is not
+    // heard before. -1: wherever the output applies commands next.
     int64_t at = -1;
 
     // The generation `generation` of `track`, from mix-rate position
     // `startFrame`, on `channel` with gain `gain`.
-    static MixerCommand play(int channel, Track* track, uint32_t generation, int64_t startFrame, float gain) {
-        return {Kind::Play, channel, track, generation, startFrame, gain, 0};
+    static MixerCommand play(int channel, Track* track, uint32_t generation, int64_t startFrame, float gain,
+                             int64_t at = -1) {
+        return {Kind::Play, channel, track, generation, startFrame, gain, 0, at};
     }
     // Stop, Pause, Resume: `track` on `channel` (ignored when it is not there).
     static MixerCommand onChannel(Kind kind, int channel, Track* track, int64_t at = -1) {

@@ -22,7 +22,8 @@
 //              mixAgainFrom(a frame just ahead of the one being heard) and
 //              writes what it renders from there over its queue; while
 //              state().waitingToStart it does so again soon. A stop's
-//              commandsAt says where GetTime placed it.
+//              commandsAt says where GetTime placed it; a start's startsAt
+//              where GetTime stood when it was given.
 //   Idling:    once state().silentFrom has been played it may stop its
 //              device or stream until commands wait again.
 //   lost()     it went away by itself (the server quit, the device was

@@ -50,6 +50,13 @@ constexpr int64_t kStopLeadFrames = mix::msToFrames(8);
 // unless the wake-up came so late that less than this is left.
 constexpr int64_t kLeastLeadFrames = mix::msToFrames(2);
 constexpr int64_t kStartLeadFrames = mix::msToFrames(12);
+// A start also goes no earlier than this past the frame GetTime placed a
+// stop at when the start was given (so, with the stop's fade, about 1 ms
+// after the time GetTime reported): the control thread's clock may run a
+// few ms ahead of the server's newest answer (PipeWire's timing moves in
+// graph cycles, and GetTime keeps the furthest frame it gave), and a start
+// heard before the time shown would repeat what the screen has passed.
+constexpr int64_t kStartAfterGivenFrames = kStartLeadFrames - kStopLeadFrames;
 // While a sound that was told to start has no decoded block yet, the queue
 // is rewritten again this often, so that it starts once the block is there.
 constexpr pa_usec_t kStartRetryUs = 2000;
@@ -381,6 +388,10 @@ void PulseOutput::rewrite() {
     // without it: then as soon as the server can.
     if (const int64_t at = source_->state().commandsAt; !starting && at >= 0 && at < queuedEnd)
         target = std::max(at, playing + kLeastLeadFrames);
+    // A start, not before where GetTime stood when it was given; placed
+    // beyond the queue, the clock ran on without the server, as above.
+    if (const int64_t at = source_->state().startsAt; starting && at >= 0 && at + kStartAfterGivenFrames < queuedEnd)
+        target = std::max(target, at + kStartAfterGivenFrames);
     const int64_t from = source_->mixAgainFrom(std::max(target, base_));
     if (from < 0 || from >= queuedEnd) {
         // Less is queued than the lead: the commands apply at the end of the
