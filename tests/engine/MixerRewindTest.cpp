@@ -112,6 +112,27 @@ TEST_F(MixerRewind, ANewPlayStartsWhereTheMixerWentBackTo) {
     EXPECT_FLOAT_EQ(after[2 * k], 0.8f * static_cast<float>(44100 + k) / Ramp::kFrames);
 }
 
+TEST_F(MixerRewind, WaitingCommandsSayWhereStopsActAndWhereStartsMayBeHeard) {
+    render(8000);
+    using K = MixerCommand::Kind;
+    // The earliest stop or pause, and the latest start: a start's frame is
+    // never taken for a stop's.
+    ASSERT_TRUE(mixer_.post(MixerCommand::onChannel(K::Pause, 0, &track_, 9000)));
+    ASSERT_TRUE(mixer_.post(MixerCommand::onChannel(K::Resume, 0, &track_, 9500)));
+    ASSERT_TRUE(mixer_.post(MixerCommand::onChannel(K::Stop, 0, &track_, 8500)));
+    ASSERT_TRUE(mixer_.post(MixerCommand::play(0, &track_, track_.generation(), 0, 1.0f, 8200)));
+    const soundlib::RenderSource::State waiting = mixer_.state();
+    EXPECT_TRUE(waiting.commands);
+    EXPECT_TRUE(waiting.commandsStart);
+    EXPECT_EQ(waiting.commandsAt, 8500);
+    EXPECT_EQ(waiting.startsAt, 9500);
+    render(1000);
+    const soundlib::RenderSource::State applied = mixer_.state();
+    EXPECT_FALSE(applied.commands);
+    EXPECT_EQ(applied.commandsAt, -1);
+    EXPECT_EQ(applied.startsAt, -1);
+}
+
 TEST_F(MixerRewind, GoingBackOftenKeepsWhereTheFramesHeardCameFrom) {
     render(20000);
     // Each time about 20 pieces mixed again, far more in all than the
