@@ -59,6 +59,10 @@ public:
     // commands it last applied, nor after what it rendered). Returns the
     // frame the next render() begins at.
     virtual int64_t mixAgainFrom(int64_t frame) = 0;
+    // Whether a sound under way has no decoded frame at the end of what was
+    // rendered: its decoder is behind still. Once it is not, what ran dry
+    // (State::ranDry) and is not yet heard can be mixed again, whole.
+    virtual bool starving() const = 0;
 };
 
 }  // namespace soundlib

@@ -83,6 +83,14 @@ void Mixer::render(float* out, int64_t frames) {
     }
 }
 
+bool Mixer::starving() const {
+    for (const Channel& ch : channels_)
+        if (ch.track != nullptr && ch.state == Play::Playing && ch.started &&
+            ch.cursor.block >= ch.track->ring().writeIndex())
+            return true;
+    return false;
+}
+
 void Mixer::keepState() {
     if (newestKept_ > oldestKept_ && kept(newestKept_ - 1).frame == mixFrame_) --newestKept_;
     Snapshot& s = kept(newestKept_);

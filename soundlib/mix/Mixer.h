@@ -110,6 +110,7 @@ public:
     // after mixFrame(); returns the frame gone back to. Mixed again without new
     // commands, the frames come out the same.
     int64_t mixAgainFrom(int64_t frame) override;
+    bool starving() const override;
     // The output has played everything before mix frame `frame`: states
     // before it are no longer needed, and the blocks they held go back to the
     // decoders.

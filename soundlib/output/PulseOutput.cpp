@@ -58,7 +58,10 @@ constexpr int64_t kStartLeadFrames = mix::msToFrames(12);
 // heard before the time shown would repeat what the screen has passed.
 constexpr int64_t kStartAfterGivenFrames = kStartLeadFrames - kStopLeadFrames;
 // While a sound that was told to start has no decoded block yet, the queue
-// is rewritten again this often, so that it starts once the block is there.
+// is rewritten again this often, so that it starts once the block is there;
+// and while a decoder is behind, this often it is looked whether it has
+// caught up, so that the hole it left in the queue is mixed again before it
+// is heard.
 constexpr pa_usec_t kStartRetryUs = 2000;
 // The stream stops once nothing sounds and the end of what did has been
 // played, and this much longer: the frame the server's timing places as
@@ -107,14 +110,15 @@ struct PulseEvents {
         out->source_->clearWake();
         if (out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
         if (out->source_->state().commands) out->rewrite();
-        out->retryStartSoon();
+        out->retrySoon();
     }
     static void onRetry(pa_mainloop_api* /*api*/, pa_time_event* /*event*/, const struct timeval* /*tv*/,
                         void* self) {
         auto* out = static_cast<PulseOutput*>(self);
         if (!out->feeding_ || out->stream_ == nullptr || pa_stream_get_state(out->stream_) != PA_STREAM_READY) return;
         if (out->source_->state().waitingToStart || out->source_->state().commands) out->rewrite();
-        out->retryStartSoon();
+        else if (out->dryFrom_ >= 0 && !out->source_->starving()) out->mixDryAgain();
+        out->retrySoon();
     }
 };
 
@@ -126,6 +130,7 @@ bool PulseOutput::begin() {
     // server's queue holds nothing yet.
     written_ = clock_->written();
     base_ = written_;
+    dryFrom_ = -1;
     feeding_ = true;
 
     write(pa_stream_writable_size(stream_));
@@ -298,7 +303,7 @@ void PulseOutput::write(std::size_t bytes) {
     const int64_t silent = source_->state().silentFrom;
     if (!corked_ && silent >= 0 && playing >= silent + kCorkAfterFrames) setCorked(true);
     publish();
-    retryStartSoon();
+    retrySoon();
 }
 
 void PulseOutput::uncork() {
@@ -356,6 +361,7 @@ void PulseOutput::writeFrames(int64_t from, int64_t frames) {
             break;
         }
         source_->render(static_cast<float*>(data), n);
+        if (dryFrom_ < 0 && source_->state().ranDry) dryFrom_ = from;
         // The first piece goes where it belongs in the server's queue, back
         // from where the last write ended; the rest follows it. A seek
         // relative to the write index is the one both servers count right
@@ -405,6 +411,7 @@ void PulseOutput::rewrite() {
     }
     // The same length as was queued: the server's request for more goes on
     // as before.
+    if (dryFrom_ >= from) dryFrom_ = -1;
     writeFrames(from, queuedEnd - from);
     // A stream stopped while all was silent goes on once something sounds:
     // from the frame where it stood, which the rewrite began just after.
@@ -460,9 +467,22 @@ void PulseOutput::publish() {
                      running});
 }
 
-void PulseOutput::retryStartSoon() {
-    if (retry_ != nullptr && source_->state().waitingToStart)
+void PulseOutput::retrySoon() {
+    if (retry_ != nullptr && (source_->state().waitingToStart || dryFrom_ >= 0))
         pa_context_rttime_restart(context_, retry_, pa_rtclock_now() + kStartRetryUs);
+}
+
+void PulseOutput::mixDryAgain() {
+    const int64_t queuedEnd = written_;
+    const int64_t target = std::max({dryFrom_, takenBackFrom() + kStopLeadFrames, base_});
+    dryFrom_ = -1;
+    if (corked_ || target >= queuedEnd) return;
+    const int64_t from = source_->mixAgainFrom(target);
+    if (from < 0 || from >= queuedEnd) return;
+    // The same length as was queued, as a rewrite; what is still dry marks
+    // dryFrom_ again.
+    writeFrames(from, queuedEnd - from);
+    publish();
 }
 
 }  // namespace soundlib

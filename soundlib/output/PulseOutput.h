@@ -22,6 +22,10 @@
 //     server's count of what it asked for stays true. A stop or pause goes
 //     where GetTime placed it, unless that lies beyond all that was queued
 //     (the server stood still while the clock ran on): then at once.
+//   - Dry. What was mixed while a decoder was behind (silence where its
+//     sound should be) is mixed again once it has caught up, from just
+//     ahead of the frame being played, as a rewrite: the hole is not heard
+//     if the decoder caught up before the server played it.
 //   - Cork. Once nothing sounds and everything that did was played, the
 //     stream is corked; requests that come meanwhile stay unanswered. The
 //     stream then stands where the server stopped reading it, which the
@@ -116,8 +120,12 @@ private:
     void uncork();
     // Where a corked stream stands (and goes on from).
     int64_t corkedFrame();
-    // While a sound waits for its first decoded block, rewrites again soon.
-    void retryStartSoon();
+    // While a sound waits for its first decoded block, or what was mixed
+    // lacked decoded frames, looks again soon (onRetry).
+    void retrySoon();
+    // What was mixed while a decoder was behind, mixed again once it has
+    // caught up, from where the server can still take it back.
+    void mixDryAgain();
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
@@ -135,6 +143,7 @@ private:
     int64_t corkedAt_ = 0;  // the frame being played when it was corked
     struct timeval corkedTime_ {};  // when (the system clock, as the timing's time stamps)
     int64_t lastFedNs_ = 0;  // mainloop thread: the last write while playing
+    int64_t dryFrom_ = -1;   // mainloop thread: the first frame mixed dry and not mixed again; -1: none
     std::atomic<bool> ready_{false};  // start() succeeded
     std::atomic<bool> lost_{false};
 };

@@ -83,7 +83,9 @@ TEST_F(WindowServerLoss, AFilePlaysOutSilentlyTheWindowKeepsWorkingAndTheNextFil
     // The server comes back: the engine finds it by itself, and the next
     // file opened plays through it.
     ASSERT_TRUE(server_.Start());
-    EXPECT_TRUE(RunUntil([&] { return server_.PlaybackStreams() == 1; }));
+    int streams = -1;
+    EXPECT_TRUE(RunUntil([&] { return (streams = server_.PlaybackStreams()) == 1; }))
+        << "playback streams on the server: " << streams;
     mainwindow::Open(wav);
     ASSERT_EQ(FmodMusic->FState, psReady);
     EXPECT_EQ(server_.PlaybackStreams(), 1);

@@ -102,7 +102,9 @@ TEST_F(EngineServerLoss, AStreamAndASongPlayOnSilentlyToTheirEndsWhileTheServerI
 
 TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePlayIs) {
     const std::string path = dir_.file("position.wav");
-    ASSERT_TRUE(writePositionCode(path, 12.0));
+    // Long enough to play on through a server that takes seconds to start
+    // again on a loaded machine.
+    ASSERT_TRUE(writePositionCode(path, 30.0));
     const FSOUND_STREAM s = FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0);
     ASSERT_NE(s, 0u);
     ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
@@ -118,7 +120,10 @@ TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePla
         return FSOUND_Stream_GetTime(s) < FSOUND_Stream_GetLengthMs(s);
     };
     for (int i = 0; i < 25; ++i, SleepMs(20)) ASSERT_TRUE(refresh());
+    const auto restart = std::chrono::steady_clock::now();
     ASSERT_TRUE(server_.Start());
+    const long long startedIn =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restart).count();
     const OwnHoles own;
     SinkRecorder recorder, twin;  // (what a recorder lost is in the other: heardByEither)
     ASSERT_TRUE(recorder.recording() && twin.recording());
@@ -127,17 +132,24 @@ TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePla
     int timeWhenHeard = 0;
     const auto back = std::chrono::steady_clock::now();
     long long connectedAfter = -1;
+    int streams = -1;
     for (int i = 0; i < 150 && heard.empty(); ++i, SleepMs(20)) {
-        ASSERT_TRUE(refresh());
+        ASSERT_TRUE(refresh()) << "the stream reached its end (" << FSOUND_Stream_GetTime(s)
+                               << " ms) before it was heard again; the server's start took " << startedIn << " ms";
         timeWhenHeard = FSOUND_Stream_GetTime(s);
-        const bool connected = server_.PlaybackStreams() == 1;
+        streams = server_.PlaybackStreams();
+        const bool connected = streams == 1;
         if (connected && connectedAfter < 0)
             connectedAfter = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count();
         if (connected && recorder.frames() > 4410)
             heard = heardStretches(recorder.snapshot(), 44100 * timeWhenHeard / 1000, 441);
     }
-    ASSERT_FALSE(heard.empty()) << "the sound did not come back within 3 s";
-    std::printf("connected again %lld ms, heard again %lld ms after the server answered\n", connectedAfter,
+    ASSERT_FALSE(heard.empty()) << "the sound did not come back in 150 looks after the server's start (which took "
+                                << startedIn << " ms): playback streams " << streams
+                                << ", connected after " << connectedAfter << " ms, frames recorded "
+                                << recorder.frames() << ", time " << timeWhenHeard << " ms";
+    std::printf("server started again in %lld ms; connected again %lld ms, heard again %lld ms after it answered\n",
+                startedIn, connectedAfter,
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                            std::chrono::steady_clock::now() - back)
                                            .count()));

@@ -65,8 +65,9 @@ std::string describe(const std::vector<HeardStretch>& heard) {
     std::string text;
     for (const HeardStretch& h : heard)
         text += " [" + std::to_string(h.firstFrame) + ".." + std::to_string(h.lastFrame) + " at " +
-                std::to_string(h.firstRecorded) + ", jump " + std::to_string(h.largestJump) + ", hole " +
-                std::to_string(h.largestHole) + "]";
+                std::to_string(h.firstRecorded) + ", jump " + std::to_string(h.largestJump) +
+                (h.largestJump > 0 ? " to " + std::to_string(h.jumpTo) + " at " + std::to_string(h.jumpRecorded) : "") +
+                ", hole " + std::to_string(h.largestHole) + "]";
     return text;
 }
 

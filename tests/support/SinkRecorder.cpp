@@ -161,7 +161,11 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
                 s.largestHole = std::max(s.largestHole, silentFor);
             } else {
                 const int64_t jump = frame - (s.lastFrame + 1 + silentFor);
-                s.largestJump = std::max<int64_t>(s.largestJump, std::llabs(jump));
+                if (std::llabs(jump) > s.largestJump) {
+                    s.largestJump = std::llabs(jump);
+                    s.jumpRecorded = i;
+                    s.jumpTo = frame;
+                }
             }
             s.lastRecorded = i;
             s.lastFrame = frame;
@@ -180,7 +184,11 @@ std::vector<HeardStretch> heardByEither(const std::vector<float>& first, const s
     for (std::size_t i = 0; i < a.size(); ++i) {
         a[i].firstFrame = std::min(a[i].firstFrame, b[i].firstFrame);
         a[i].lastFrame = std::max(a[i].lastFrame, b[i].lastFrame);
-        a[i].largestJump = std::min(a[i].largestJump, b[i].largestJump);
+        if (b[i].largestJump < a[i].largestJump) {
+            a[i].largestJump = b[i].largestJump;
+            a[i].jumpRecorded = b[i].jumpRecorded;
+            a[i].jumpTo = b[i].jumpTo;
+        }
         a[i].largestHole = std::min(a[i].largestHole, b[i].largestHole);
     }
     return a;

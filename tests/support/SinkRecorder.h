@@ -59,6 +59,8 @@ struct HeardStretch {
     int64_t firstFrame = 0;     // the stream's frames heard there
     int64_t lastFrame = 0;
     int64_t largestJump = 0;    // frames skipped or repeated inside it, at most
+    int64_t jumpRecorded = -1;  // where in the recording that jump was heard
+    int64_t jumpTo = 0;         // the frame heard there
     // The longest silence inside it after which the code went on with the
     // very next frame: nothing skipped or repeated, the sound only held back
     // (a sink that ran out of it, or a graph cycle the server missed).
