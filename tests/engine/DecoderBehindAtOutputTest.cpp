@@ -20,20 +20,13 @@
 #include <vector>
 
 #include "SinkRecorder.h"
+#include "SinkTiming.h"
 
 namespace enginetest {
 namespace {
 
 using namespace testsupport;
 using soundlib::MixerCommand;
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kTimed = false;  // see TransportAtOutputTest.cpp
-#else
-constexpr bool kTimed = true;
-#endif
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // The position code (writePositionCode's) at the mix rate, whose decoding
 // stops at `holdAt` until the mixer has mixed its sound short: the decoder

@@ -18,6 +18,7 @@
 
 #include "PrivateSoundServer.h"
 #include "SinkRecorder.h"
+#include "SinkTiming.h"
 #include "TempDir.h"
 
 namespace enginetest {
@@ -26,13 +27,6 @@ namespace {
 using namespace testsupport;
 using Clock = std::chrono::steady_clock;
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kTimed = false;  // see TransportAtOutputTest.cpp
-#else
-constexpr bool kTimed = true;
-#endif
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 long long msSince(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "SinkRecorder.h"
+#include "SinkTiming.h"
 #include "TempDir.h"
 #include "TestMedia.h"
 
@@ -21,14 +22,6 @@ namespace enginetest {
 namespace {
 
 using namespace testsupport;
-
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kTimed = false;  // see TransportAtOutputTest.cpp
-#else
-constexpr bool kTimed = true;
-#endif
-
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 TEST(EngineSongPauseAtOutput, ASongPausedIsSilentWithin10MsOfTheCallAndResumesAtOnce) {
     if (std::getenv("PULSE_SERVER") == nullptr)

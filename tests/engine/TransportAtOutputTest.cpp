@@ -15,6 +15,7 @@
 #include "OwnHoles.h"
 #include "PrivateSoundServer.h"
 #include "SinkRecorder.h"
+#include "SinkTiming.h"
 #include "TempDir.h"
 
 namespace enginetest {
@@ -23,17 +24,8 @@ namespace {
 using namespace testsupport;
 
 constexpr int64_t kMsFrames = 44;  // a millisecond, rounded down
-// Under a sanitizer the feeding thread runs several times slower than the
-// sound: the calls are made and checked for races and leaks, not for what
-// is heard when.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kTimed = false;
-#else
-constexpr bool kTimed = true;
-#endif
 constexpr int64_t kGap = 441;      // 10 ms of silence separate two stretches heard
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 int64_t frameOf(int ms) { return static_cast<int64_t>(ms) * 44100 / 1000; }
 
 // A stop given right after asking the time, as the player's Pause and Stop
