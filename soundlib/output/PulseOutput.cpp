@@ -146,6 +146,7 @@ bool PulseOutput::prepare(RenderSource& source, AudioClock& clock, const std::at
     ready_.store(false);
     lost_.store(false);
     failure_ = OutputFailure::NoThread;
+    lastServerError.store(0, std::memory_order_relaxed);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr) return false;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Kelvara");
@@ -220,7 +221,10 @@ bool PulseOutput::prepare(RenderSource& source, AudioClock& clock, const std::at
     }
     pa_threaded_mainloop_unlock(loop_);
     if (!ok && cancelled()) failure_ = OutputFailure::Cancelled;
-    if (!ok) stop();
+    if (!ok) {
+        lastServerError.store(pa_context_errno(context_), std::memory_order_relaxed);
+        stop();
+    }
     return ok;
 }
 
@@ -344,6 +348,8 @@ void PulseOutput::noteFed() {
     }
     lastFedNs_ = corked_ ? 0 : now;
 }
+
+const char* PulseOutput::errorText(int error) { return pa_strerror(error); }
 
 void PulseOutput::updateTiming() {
     if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr)) pa_operation_unref(op);

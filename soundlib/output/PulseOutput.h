@@ -75,6 +75,10 @@ public:
     static inline std::atomic<int64_t> grantedQueueFrames{0};
     static inline std::atomic<int64_t> grantedRequestFrames{0};
     static inline std::atomic<int64_t> longestFeedGapUs{0};
+    // The server's error code (libpulse's) from the last prepare(), when it
+    // failed after connecting began; 0 otherwise. Its text: errorText().
+    static inline std::atomic<int> lastServerError{0};
+    static const char* errorText(int error);
 
     ~PulseOutput() override;
     // Connects without spawning a daemon, waiting at most 2 s (less when

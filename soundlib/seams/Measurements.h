@@ -2,6 +2,7 @@
 // Figures for measuring the engine from outside (the benchmarks); not part of
 // the sound-library operations. Control thread, like those operations.
 #include <cstdint>
+#include <string>
 
 namespace soundlib::measure {
 
@@ -22,6 +23,9 @@ ServerQueue serverQueue();
 // playing (between two answers to its requests for more), in us,
 // since the process started: a wait longer than the queue is an underrun.
 int64_t longestFeedGapUs();
+// Why the last FSOUND_Init gave false, in words: what the output met, and
+// the sound server's own error where it gave one.
+std::string initRefusal();
 // The spectrum of the newest mixed samples rather than of those heard now,
 // as a player that ignores the output latency would show it; shares the
 // array FSOUND_DSP_GetSpectrum returns. nullptr when that would be nil.

@@ -2,6 +2,7 @@
 // script starts (PULSE_SERVER), with its null sink "testsink".
 #include <gtest/gtest.h>
 
+#include <Measurements.h>
 #include <fmod.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -63,7 +64,7 @@ protected:
 };
 
 TEST_F(EnginePulseOutput, InitConnectsToTheServer) {
-    EXPECT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    EXPECT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();
     EXPECT_FALSE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
     FSOUND_Close();
     EXPECT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
@@ -76,7 +77,7 @@ TEST_F(EnginePulseOutput, AToneReachesTheSinkAndItsTimeAdvances) {
     spec.frequency = 1000.0;
     const std::string wav = dir.file("t.wav");
     ASSERT_TRUE(writeTone(wav, spec));
-    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();
     const FSOUND_STREAM s = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
     ASSERT_NE(s, 0u);
     ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
@@ -110,7 +111,7 @@ TEST_F(EnginePulseOutput, AStartWithNothingLeftToPlayEndsAtOnceWhileTheOutputIdl
     spec.seconds = 0.3;
     const std::string wav = dir.file("t.wav");
     ASSERT_TRUE(writeTone(wav, spec));
-    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();
     const FSOUND_STREAM s = FSOUND_Stream_OpenFile(wav.c_str(), FS_MODE_2D, 0);
     ASSERT_NE(s, 0u);
     auto endsWithin = [&](int ms) {

@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(server_.Start()) << "the private sound server did not start";
         server_.UseInThisProcess();
         ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
-        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();
     }
     void TearDown() override {
         FSOUND_Close();

@@ -5,6 +5,7 @@
 // test sink, from where it should be heard.
 #include <gtest/gtest.h>
 
+#include <Measurements.h>
 #include <fmod.h>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ protected:
         ASSERT_TRUE(server_.KeepSinkBusy());
         server_.UseInThisProcess();
         ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
-        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();
         path_ = dir_.file("position.wav");
         ASSERT_TRUE(writePositionCode(path_, 20.0));
         stream_ = FSOUND_Stream_OpenFile(path_.c_str(), FS_MODE_2D, 0);

@@ -4,6 +4,7 @@
 // clock, the song's sound ended and came back.
 #include <gtest/gtest.h>
 
+#include <Measurements.h>
 #include <fmod.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ TEST(EngineSongPauseAtOutput, ASongPausedIsSilentWithin10MsOfTheCallAndResumesAt
     // the pause's (notes struck anew dip for a moment).
     ASSERT_TRUE(writeBytes(mod, buildHeldNoteModule()));
     ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
-    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+    ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();
     const FSOUND_STREAM s = FSOUND_Stream_OpenFile(clock.c_str(), FS_MODE_2D, 0);
     const FMUSIC_MODULE song = FMUSIC_LoadSong(mod.c_str());
     ASSERT_NE(s, 0u);

@@ -69,7 +69,7 @@ protected:
         if (std::getenv("PULSE_SERVER") == nullptr)
             GTEST_SKIP() << "PULSE_SERVER is not set: run through scripts/with-test-services (scripts/test does)";
         ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
-        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();
         path_ = dir_.file("position.wav");
         ASSERT_TRUE(writePositionCode(path_, 6.0));
         stream_ = FSOUND_Stream_OpenFile(path_.c_str(), FS_MODE_2D, 0);
@@ -218,7 +218,7 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
         SinkRecorder twin;
         ASSERT_TRUE(twin.recording());
         ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
-        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0)));
+        ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();
         const FSOUND_STREAM s = FSOUND_Stream_OpenFile(path.c_str(), FS_MODE_2D, 0);
         ASSERT_NE(s, 0u);
         ASSERT_EQ(FSOUND_Stream_Play(FS_FREE_CHANNEL, s), 0);
