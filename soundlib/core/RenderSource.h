@@ -33,8 +33,11 @@ public:
         // sounds. An output may idle once it has played to there.
         int64_t silentFrom = -1;
         // The last render() lacked decoded frames of a sound that was
-        // playing (its decoder fell behind): they came out as silence.
+        // playing (its decoder fell behind, or had not begun): they came
+        // out as silence.
         bool ranDry = false;
+        // Of those, a sound already heard (not one waiting to start).
+        bool soundCut = false;
     };
 
     virtual ~RenderSource() = default;
@@ -60,8 +63,8 @@ public:
     // frame the next render() begins at.
     virtual int64_t mixAgainFrom(int64_t frame) = 0;
     // Whether a sound under way has no decoded frame at the end of what was
-    // rendered: its decoder is behind still. Once it is not, what ran dry
-    // (State::ranDry) and is not yet heard can be mixed again, whole.
+    // rendered: its decoder is behind still. Once it is not, what was cut
+    // (State::soundCut) and is not yet heard can be mixed again, whole.
     virtual bool starving() const = 0;
 };
 

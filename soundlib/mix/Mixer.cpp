@@ -52,6 +52,7 @@ RenderSource::State Mixer::state() const {
     s.waitingToStart = waitingToStart_;
     s.silentFrom = silentFrom_;
     s.ranDry = ranDry_;
+    s.soundCut = soundCut_;
     return s;
 }
 
@@ -75,6 +76,7 @@ void Mixer::render(float* out, int64_t frames) {
     }
     waitingToStart_ = false;
     ranDry_ = false;
+    soundCut_ = false;
     for (int64_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<int64_t>(kPiece, frames - done));
         if (newestKept_ == oldestKept_ || mixFrame_ - kept(newestKept_ - 1).frame >= kPiece) keepState();
@@ -310,7 +312,10 @@ void Mixer::mixChannel(Channel& ch, float* out, int frames) {
         // (see rewindTo)
     } else if (ch.state == Play::Playing) {
         const int got = pull(ch, ch.cursor, s, frames, ended);
-        if (ch.started && got < frames && !ended) lateRenders.fetch_add(1, std::memory_order_relaxed);
+        if (ch.started && got < frames && !ended) {
+            lateRenders.fetch_add(1, std::memory_order_relaxed);
+            soundCut_ = true;
+        }
         if (got > 0) ch.started = true;
         else if (!ch.started && !ended) waitingToStart_ = true;
         for (int i = 0; i < got; ++i) {

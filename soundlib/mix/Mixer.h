@@ -183,6 +183,7 @@ private:
     int64_t commandFrame_ = 0;  // where the newest commands were applied
     bool waitingToStart_ = false;  // a channel told to play has no decoded block yet
     bool ranDry_ = false;           // the last render lacked decoded frames
+    bool soundCut_ = false;         // ...of a sound already under way
     bool holdStarts_ = false;
     int64_t silentFrom_ = 0;  // while mixing again up to the frame gone back to
     std::unique_ptr<Snapshot[]> snapshots_;

@@ -367,7 +367,9 @@ void PulseOutput::writeFrames(int64_t from, int64_t frames) {
             break;
         }
         source_->render(static_cast<float*>(data), n);
-        if (dryFrom_ < 0 && source_->state().ranDry) dryFrom_ = from;
+        // (A start still waiting for its decoder is rewritten by itself: see
+        // kStartRetryUs.)
+        if (dryFrom_ < 0 && source_->state().soundCut) dryFrom_ = from;
         // The first piece goes where it belongs in the server's queue, back
         // from where the last write ended; the rest follows it. A seek
         // relative to the write index is the one both servers count right
