@@ -136,23 +136,31 @@ bool writePositionCode(const std::string& path, double seconds) {
 std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, int64_t firstNear, int64_t gapFrames) {
     std::vector<HeardStretch> out;
     const auto frames = static_cast<int64_t>(recording.size() / 2);
+    // The frame whose code recorded frame i holds nearest to `expected`;
+    // -1 where it is too quiet to read (far into a fade).
+    auto frameAt = [&](int64_t i, int64_t expected) -> int64_t {
+        const double l = recording[static_cast<std::size_t>(2 * i)];
+        const double r = recording[static_cast<std::size_t>(2 * i + 1)];
+        if (r < 0.02) return -1;
+        const double code = std::fmod(l / r - 0.5 + 1.0, 1.0) * kPositionPeriod;
+        const auto turns = std::llround((static_cast<double>(expected) - code) / kPositionPeriod);
+        return std::llround(static_cast<double>(turns) * kPositionPeriod + code);
+    };
     int64_t silentFor = gapFrames;
     int64_t near = firstNear;
     for (int64_t i = 0; i < frames; ++i) {
-        const double l = recording[static_cast<std::size_t>(2 * i)];
-        const double r = recording[static_cast<std::size_t>(2 * i + 1)];
-        // Far into a fade the code is too quiet to read.
-        if (r < 0.02) {
+        const bool fresh = silentFor >= gapFrames || out.empty();
+        const int64_t expected = fresh ? near : out.back().lastFrame + 1 + silentFor;
+        int64_t frame = frameAt(i, expected);
+        if (frame < 0) {
             ++silentFor;
             continue;
         }
-        const double frac = std::fmod(l / r - 0.5 + 1.0, 1.0);
-        const bool fresh = silentFor >= gapFrames || out.empty();
-        const int64_t expected = fresh ? near : out.back().lastFrame + 1 + silentFor;
-        // The frame with this code nearest to the one expected.
-        const double code = frac * kPositionPeriod;
-        const auto turns = std::llround((static_cast<double>(expected) - code) / kPositionPeriod);
-        const int64_t frame = std::llround(static_cast<double>(turns) * kPositionPeriod + code);
+        // One frame off the code between two that go on from each other is
+        // a frame the server's graph changed (PipeWire, on a loaded machine,
+        // once gave both channels the same value), not frames skipped.
+        if (!fresh && silentFor == 0 && frame != expected && i + 1 < frames && frameAt(i + 1, expected + 1) == expected + 1)
+            frame = expected;
         if (fresh) {
             out.push_back({i, i, frame, frame, 0});
         } else {

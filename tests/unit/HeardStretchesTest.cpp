@@ -54,6 +54,22 @@ TEST(HeardStretches, ABreakInsideAStretchIsAJumpOrAHoleAsTheCodeGoesOn) {
     }
 }
 
+TEST(HeardStretches, OneFrameOffTheCodeIsNoJumpButTwoAre) {
+    for (const int off : {1, 2}) {
+        SCOPED_TRACE(off);
+        std::vector<float> rec;
+        code(rec, 0, 1000);
+        // Both channels alike: the code of frame 32768.
+        for (int k = 0; k < off; ++k) rec.insert(rec.end(), {0.5f, 0.5f});
+        code(rec, 1000 + off, 1000);
+        const std::vector<HeardStretch> heard = heardStretches(rec, 0, 441);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].lastFrame, 1999 + off);
+        if (off == 1) EXPECT_EQ(heard[0].largestJump, 0);
+        else EXPECT_GT(heard[0].largestJump, 30000);
+    }
+}
+
 TEST(HeardStretches, ASilenceAsLongAsTheGapStartsANewStretch) {
     std::vector<float> rec;
     code(rec, 0, 1000);
