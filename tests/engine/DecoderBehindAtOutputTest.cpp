@@ -68,6 +68,14 @@ private:
 TEST(EngineDecoderBehindAtOutput, WhatWasMixedShortIsMixedAgainBeforeItIsHeard) {
     if (std::getenv("PULSE_SERVER") == nullptr)
         GTEST_SKIP() << "PULSE_SERVER is not set: run through scripts/with-test-services (scripts/test does)";
+#if defined(__SANITIZE_THREAD__)
+    // Driving the output from the test's thread, ThreadSanitizer now and
+    // then reports a mutex inside libpulse, made on this thread while
+    // connecting and locked by libpulse's own thread: libpulse is not built
+    // for it, and its hand-over is not seen. Through the engine (the
+    // transport tests) the same output runs under it.
+    GTEST_SKIP() << "not under ThreadSanitizer";
+#endif
     SinkRecorder recorder, twin;
     ASSERT_TRUE(recorder.recording() && twin.recording());
     sleepMs(300);  // the recording runs
