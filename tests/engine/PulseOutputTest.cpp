@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,8 +92,16 @@ TEST_F(EnginePulseOutput, AToneReachesTheSinkAndItsTimeAdvances) {
     pclose(rec);
     ASSERT_GT(n, 22050u);
     got.resize(n);
-    const std::vector<float> tail(got.end() - 8192, got.end());
-    EXPECT_GT(toneShare(tail, 1000.0), 0.9);
+    // The tone in either of the last two windows of 4096 frames heard.
+    // (PipeWire's graph, on a loaded machine, now and then runs a cycle
+    // without our stream and plays it on after a 128-frame hole: the tone's
+    // phase then breaks inside a window, and a window spanning the break
+    // holds about 0.89 of the tone. One hole cannot spoil both windows.)
+    const std::vector<float> earlier(got.end() - 8192, got.end() - 4096);
+    const std::vector<float> last(got.end() - 4096, got.end());
+    const double share = std::max(toneShare(earlier, 1000.0), toneShare(last, 1000.0));
+    std::printf("tone share of the better of the last two 4096-frame windows heard: %.4f\n", share);
+    EXPECT_GT(share, 0.9);
 
     const int t = FSOUND_Stream_GetTime(s);
     EXPECT_GT(t, 0);
