@@ -148,6 +148,10 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
     };
     int64_t silentFor = gapFrames;
     int64_t near = firstNear;
+    // Frames the current stretch was held back by its holes: a skip without
+    // a silence that takes the sound back onto the time it kept before them
+    // (no further) is the server making up for its own hole, not a jump.
+    int64_t heldBack = 0;
     for (int64_t i = 0; i < frames; ++i) {
         const bool fresh = silentFor >= gapFrames || out.empty();
         const int64_t expected = fresh ? near : out.back().lastFrame + 1 + silentFor;
@@ -163,12 +167,16 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
             frame = expected;
         if (fresh) {
             out.push_back({i, i, frame, frame, 0});
+            heldBack = 0;
         } else {
             HeardStretch& s = out.back();
+            const int64_t jump = frame - (s.lastFrame + 1 + silentFor);
             if (silentFor > 0 && frame == s.lastFrame + 1) {
                 s.largestHole = std::max(s.largestHole, silentFor);
+                heldBack += silentFor;
+            } else if (silentFor == 0 && jump > 0 && jump <= heldBack) {
+                heldBack -= jump;
             } else {
-                const int64_t jump = frame - (s.lastFrame + 1 + silentFor);
                 if (std::llabs(jump) > s.largestJump) {
                     s.largestJump = std::llabs(jump);
                     s.jumpRecorded = i;

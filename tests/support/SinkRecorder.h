@@ -63,7 +63,10 @@ struct HeardStretch {
     int64_t jumpTo = 0;         // the frame heard there
     // The longest silence inside it after which the code went on with the
     // very next frame: nothing skipped or repeated, the sound only held back
-    // (a sink that ran out of it, or a graph cycle the server missed).
+    // (a sink that ran out of it, or a graph cycle the server missed). A
+    // later skip without a silence that takes the sound back onto the time
+    // it kept before such holes, and no further, is not a jump: PipeWire,
+    // on a busy machine, now and then makes up for its missed cycle so.
     int64_t largestHole = 0;
 };
 

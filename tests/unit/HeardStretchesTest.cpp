@@ -54,6 +54,22 @@ TEST(HeardStretches, ABreakInsideAStretchIsAJumpOrAHoleAsTheCodeGoesOn) {
     }
 }
 
+TEST(HeardStretches, ASkipThatMakesUpForAnEarlierHoleIsNoJumpButOneBeyondItIs) {
+    // Frames 0..999, a hole of 128, frames 1000..1999, then the skip.
+    for (const int64_t skip : {128, 256}) {
+        SCOPED_TRACE(skip);
+        std::vector<float> rec;
+        code(rec, 0, 1000);
+        silence(rec, 128);
+        code(rec, 1000, 1000);
+        code(rec, 2000 + skip, 1000);
+        const std::vector<HeardStretch> heard = heardStretches(rec, 0, 441);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].largestHole, 128);
+        EXPECT_EQ(heard[0].largestJump, skip == 128 ? 0 : skip);
+    }
+}
+
 TEST(HeardStretches, OneFrameOffTheCodeIsNoJumpButTwoAre) {
     for (const int off : {1, 2}) {
         SCOPED_TRACE(off);
