@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "OwnHoles.h"
 #include "SinkRecorder.h"
 #include "SinkTiming.h"
 #include "TempDir.h"
@@ -42,6 +43,7 @@ TEST(EngineSongPauseAtOutput, ASongPausedIsSilentWithin10MsOfTheCallAndResumesAt
     ASSERT_NE(song, 0u);
     FMUSIC_SetLooping(song, FS_TRUE);
 
+    const OwnHoles own;
     SinkRecorder recorder;
     ASSERT_TRUE(recorder.recording());
     sleepMs(300);
@@ -64,7 +66,7 @@ TEST(EngineSongPauseAtOutput, ASongPausedIsSilentWithin10MsOfTheCallAndResumesAt
     std::string found;
     for (const ClockedSilence& g : gaps)
         found += " [" + std::to_string(g.fromFrame) + ".." + std::to_string(g.toFrame) + "]";
-    ASSERT_EQ(gaps.size(), 1u) << "silences on the clock:" << found;
+    ASSERT_EQ(gaps.size(), 1u) << "silences on the clock:" << found << "; " << own.describe();
     const ClockedSilence& pause = gaps[0];
     std::printf("song paused at %d ms: silent from %.1f ms; resumed at %d ms: heard from %.1f ms\n", pausedAt,
                 static_cast<double>(pause.fromFrame) / 44.1, resumedAt, static_cast<double>(pause.toFrame) / 44.1);
