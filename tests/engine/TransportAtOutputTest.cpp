@@ -145,7 +145,7 @@ TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOn
 // Whether the server holds our playback stream corked (stopped), as pactl
 // reports it; false when it cannot tell.
 bool streamCorked() {
-    FILE* p = popen("pactl list sink-inputs 2>/dev/null", "r");
+    FILE* p = popen("timeout 5 pactl list sink-inputs 2>/dev/null", "r");  // (bounded, as a server may not answer)
     if (p == nullptr) return false;
     std::string out;
     char buf[4096];

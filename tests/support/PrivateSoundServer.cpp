@@ -19,6 +19,11 @@ extern char** environ;
 
 namespace {
 
+// pactl, bounded: a server that has its socket but is not yet (or no
+// longer) serving takes the client and may never answer it, and a test
+// waiting for a sink or a stream count must go on asking.
+const std::string kPactl = "timeout 5 pactl";
+
 // Runs a command to its end with stdout captured; its exit code (-1 when it could not run).
 int RunCaptured(const std::string& command, std::string* out) {
     FILE* p = ::popen(command.c_str(), "r");
@@ -178,12 +183,12 @@ void PrivateSoundServer::Kill() {
 }
 
 bool PrivateSoundServer::HasSink() const {
-    return RunCaptured("pactl -s '" + Address() + "' list short sinks 2>/dev/null | grep -q testsink", nullptr) == 0;
+    return RunCaptured(kPactl + " -s '" + Address() + "' list short sinks 2>/dev/null | grep -q testsink", nullptr) == 0;
 }
 
 int PrivateSoundServer::PlaybackStreams() const {
     std::string out;
-    if (RunCaptured("pactl -s '" + Address() + "' list short sink-inputs 2>/dev/null", &out) != 0) return -1;
+    if (RunCaptured(kPactl + " -s '" + Address() + "' list short sink-inputs 2>/dev/null", &out) != 0) return -1;
     int n = 0;
     for (char c : out) n += c == '\n';
     return n;
