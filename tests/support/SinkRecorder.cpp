@@ -176,12 +176,10 @@ std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, in
                 heldBack += silentFor;
             } else if (silentFor == 0 && jump > 0 && jump <= heldBack) {
                 heldBack -= jump;
-            } else {
-                if (std::llabs(jump) > s.largestJump) {
-                    s.largestJump = std::llabs(jump);
-                    s.jumpRecorded = i;
-                    s.jumpTo = frame;
-                }
+            } else if (std::llabs(jump) > s.largestJump) {
+                s.largestJump = std::llabs(jump);
+                s.jumpRecorded = i;
+                s.jumpTo = frame;
             }
             s.lastRecorded = i;
             s.lastFrame = frame;
