@@ -76,7 +76,7 @@ TEST(EngineDecoderBehindAtOutput, WhatWasMixedShortIsMixedAgainBeforeItIsHeard) 
     // transport tests) the same output runs under it.
     GTEST_SKIP() << "not under ThreadSanitizer";
 #endif
-    SinkRecorder recorder, twin;
+    SinkRecorder recorder, twin(SinkRecorder::Client::OwnClient);
     ASSERT_TRUE(recorder.recording() && twin.recording());
     sleepMs(300);  // the recording runs
 

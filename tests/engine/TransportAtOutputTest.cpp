@@ -98,7 +98,7 @@ protected:
 
 TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOnFromThereWithoutRepeat) {
     const OwnHoles own;
-    SinkRecorder recorder, twin;  // (what a recorder lost is in the other: heardByEither)
+    SinkRecorder recorder, twin(SinkRecorder::Client::OwnClient);  // (what a recorder lost is in the other: heardByEither)
     ASSERT_TRUE(recorder.recording() && twin.recording());
     sleepMs(300);
     play();
@@ -162,7 +162,7 @@ bool streamCorked() {
 
 TEST_F(EngineTransportAtOutput, AfterStopTheStreamIdlesAndAPlayLongAfterIsHeardWholeFromItsFirstFrame) {
     const OwnHoles own;
-    SinkRecorder recorder, twin;
+    SinkRecorder recorder, twin(SinkRecorder::Client::OwnClient);
     ASSERT_TRUE(recorder.recording() && twin.recording());
     sleepMs(300);  // the recording runs
     play();
@@ -215,7 +215,7 @@ TEST(EngineTransportOnFreshSink, TheFirstSoundOnAFreshlyWokenSinkHasNoHole) {
         // at once).
         for (int i = 0; i < 250 && recorder.frames() < 2205; ++i) sleepMs(20);
         ASSERT_GE(recorder.frames(), 2205) << "the sink did not wake";
-        SinkRecorder twin;
+        SinkRecorder twin(SinkRecorder::Client::OwnClient);
         ASSERT_TRUE(twin.recording());
         ASSERT_TRUE(FS_IsTrue(FSOUND_SetOutput(FS_OUTPUT_SOUNDSERVER)));
         ASSERT_TRUE(FS_IsTrue(FSOUND_Init(44100, 32, 0))) << soundlib::measure::initRefusal();

@@ -83,6 +83,9 @@ bool PrivateSoundServer::FreezeStopsTheSink() { return !PipeWireChosen(); }
 
 bool PrivateSoundServer::Start() {
     if (dir_.path().empty() || pid_ > 0) return false;
+    // (The mark of the one before goes first: the wait is for this one's.)
+    const std::string ready = dir_.file("ready");
+    std::remove(ready.c_str());
     const std::vector<std::string> args = {KELVARA_START_SOUND_SERVER, dir_.path()};
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -97,8 +100,10 @@ bool PrivateSoundServer::Start() {
         pid_ = -1;
         return false;
     }
-    for (int i = 0; i < 100; ++i) {
-        if (HasSink()) return true;
+    // start-sound-server writes the mark once its sink plays; PipeWire's
+    // stack takes a few seconds for that on a loaded machine.
+    for (int i = 0; i < 200; ++i) {
+        if (::access(ready.c_str(), F_OK) == 0) return true;
         if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // it gave up
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -180,10 +185,6 @@ void PrivateSoundServer::Kill() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
-}
-
-bool PrivateSoundServer::HasSink() const {
-    return RunCaptured(kPactl + " -s '" + Address() + "' list short sinks 2>/dev/null | grep -q testsink", nullptr) == 0;
 }
 
 int PrivateSoundServer::PlaybackStreams() const {

@@ -21,7 +21,8 @@ public:
 
     // Whether the daemon's program is installed at all.
     static bool Available();
-    // Starts the daemon (again, after Kill) and waits, bounded, until it answers.
+    // Starts the daemon (again, after Kill) and waits, bounded, until its
+    // test sink plays a stream.
     bool Start();
     // Kills it outright (SIGKILL), as a crash would (PipeWire: the whole
     // stack, pipewire and pipewire-pulse among it), and reaps it.
@@ -52,8 +53,6 @@ public:
     int PlaybackStreams() const;
 
 private:
-    // Whether it answers and its test sink is there.
-    bool HasSink() const;
     void StopKeeper();
     // Sends `signal` to the server and its children (PipeWire's stack).
     // Sends `signal` to the server and its children (PipeWire's stack), or

@@ -19,13 +19,14 @@ namespace testsupport {
 
 namespace {
 
-// parec stands for the sink's device here: on a busy machine a parec that
-// waits for a CPU lets the monitor overrun, and the recording loses frames
-// the sink played (a hole or a jump in the position code that the program
-// never made). It runs with the real-time priority the test servers get,
-// where that is allowed, and its pipe holds seconds, not 186 ms, of
-// recording for a reader that waits.
-int spawnRecorder(pid_t* pid, const posix_spawn_file_actions_t* actions, const char* const* argv) {
+// The recorder (parec or pw-record) stands for the sink's device here: on
+// a busy machine a recorder that waits for a CPU lets the monitor overrun,
+// and the recording loses frames the sink played (a hole or a jump in the
+// position code that the program never made). It runs with the real-time
+// priority the test servers get, where that is allowed, and its pipe holds
+// seconds, not 186 ms, of recording for a reader that waits.
+int spawnRecorder(pid_t* pid, const posix_spawn_file_actions_t* actions, const char* const* argv,
+                  char* const* env) {
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sched_param param{};
@@ -33,26 +34,57 @@ int spawnRecorder(pid_t* pid, const posix_spawn_file_actions_t* actions, const c
     posix_spawnattr_setschedpolicy(&attr, SCHED_RR);
     posix_spawnattr_setschedparam(&attr, &param);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER);
-    int rc = posix_spawnp(pid, "parec", actions, &attr, const_cast<char**>(argv), environ);
+    int rc = posix_spawnp(pid, argv[0], actions, &attr, const_cast<char**>(argv), env);
     posix_spawnattr_destroy(&attr);
-    if (rc == EPERM) rc = posix_spawnp(pid, "parec", actions, nullptr, const_cast<char**>(argv), environ);
+    if (rc == EPERM) rc = posix_spawnp(pid, argv[0], actions, nullptr, const_cast<char**>(argv), env);
     return rc;
+}
+
+bool pipeWireChosen() {
+    const char* server = std::getenv("KELVARA_SOUND_SERVER");
+    return server != nullptr && std::string(server) == "pipewire";
+}
+
+// The PipeWire socket of the server PULSE_SERVER names: start-sound-server
+// puts it beside the PulseAudio one ("unix:DIR/native" and DIR/pipewire-0).
+std::string pipeWireSocket() {
+    const char* pulse = std::getenv("PULSE_SERVER");
+    if (pulse == nullptr) return {};
+    std::string path = pulse;
+    if (path.rfind("unix:", 0) == 0) path.erase(0, 5);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash) + "/pipewire-0";
 }
 
 }  // namespace
 
-SinkRecorder::SinkRecorder() {
+SinkRecorder::SinkRecorder(Client client) {
+    const bool own = client == Client::OwnClient && pipeWireChosen();
+    const std::string socket = own ? pipeWireSocket() : std::string();
+    if (own && socket.empty()) return;
+    // pw-record finds the server by PIPEWIRE_REMOTE (a socket's path).
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("PIPEWIRE_REMOTE=", 0) != 0) envStrings.emplace_back(*e);
+    if (own) envStrings.push_back("PIPEWIRE_REMOTE=" + socket);
+    std::vector<char*> env;
+    for (auto& e : envStrings) env.push_back(e.data());
+    env.push_back(nullptr);
     int fds[2];
     if (::pipe(fds) != 0) return;
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // as much as an unprivileged pipe may hold
-    const char* argv[] = {"parec", "--device=testsink.monitor", "--latency-msec=10", "--format=float32le",
-                          "--rate=44100", "--channels=2", "--raw", nullptr};
+    const char* parec[] = {"parec", "--device=testsink.monitor", "--latency-msec=10", "--format=float32le",
+                           "--rate=44100", "--channels=2", "--raw", nullptr};
+    // (Raw float frames on stdout, from the sink's monitor ports.)
+    const char* pwRecord[] = {"pw-record", "--target=testsink", "--properties={ stream.capture.sink=true }",
+                              "--latency=10ms", "--format=f32", "--rate=44100", "--channels=2", "-", nullptr};
+    const char* const* argv = own ? pwRecord : parec;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = spawnRecorder(&pid_, &actions, argv);
+    const int rc = spawnRecorder(&pid_, &actions, argv, env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -93,7 +125,7 @@ std::vector<float> SinkRecorder::take() {
 
 std::vector<float> SinkRecorder::stop() {
     if (pipe_ == nullptr) return samples_;
-    // parec ends on SIGTERM; its pipe then closes and the reader finishes.
+    // parec and pw-record end on SIGTERM; the pipe then closes and the reader finishes.
     ::kill(pid_, SIGTERM);
     reader_.join();
     ::waitpid(pid_, nullptr, 0);

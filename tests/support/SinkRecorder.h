@@ -20,7 +20,14 @@ namespace testsupport {
 
 class SinkRecorder {
 public:
-    SinkRecorder();
+    // Which client records. On PipeWire (KELVARA_SOUND_SERVER=pipewire)
+    // `OwnClient` is a native client of its own (pw-record on the server's
+    // socket beside PULSE_SERVER's), not a stream of its PulseAudio service,
+    // whose data loop all that service's recordings share: a cycle it misses
+    // is then missing from one of two recordings made side by side, not from
+    // both. On PulseAudio both are the same.
+    enum class Client { PulseService, OwnClient };
+    explicit SinkRecorder(Client client = Client::PulseService);
     ~SinkRecorder();
     SinkRecorder(const SinkRecorder&) = delete;
     SinkRecorder& operator=(const SinkRecorder&) = delete;
@@ -77,7 +84,7 @@ struct HeardStretch {
 std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, int64_t firstNear, int64_t gapFrames);
 
 // The stretches heard in either of two recordings of the sink made side by
-// side. A recorder on a busy machine now and then loses a cycle of what the
+// side (the second best by Client::OwnClient). A recorder on a busy machine now and then loses a cycle of what the
 // sink played (its capture missed one: a jump forward in its recording
 // only), while what the program skipped or repeated is in both. Stretch by
 // stretch, what either heard counts: the earlier first frame, the later
