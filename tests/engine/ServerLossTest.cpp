@@ -125,7 +125,8 @@ TEST_F(EngineServerLoss, WhenTheServerIsBackTheSoundComesBackByItselfWhereThePla
     const long long startedIn =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - restart).count();
     const OwnHoles own;
-    SinkRecorder recorder, twin(SinkRecorder::Client::OwnClient);  // (what a recorder lost is in the other: heardByEither)
+    // (What a recorder lost is in the other: heardByEither.)
+    SinkRecorder recorder, twin(SinkRecorder::Client::OwnClient);
     ASSERT_TRUE(recorder.recording() && twin.recording());
     // Within 3 s of the server's return the stream is heard again.
     std::vector<HeardStretch> heard;

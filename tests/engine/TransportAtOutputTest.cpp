@@ -98,7 +98,8 @@ protected:
 
 TEST_F(EngineTransportAtOutput, PauseEndsTheSoundWhereGetTimeSaidAndResumeGoesOnFromThereWithoutRepeat) {
     const OwnHoles own;
-    SinkRecorder recorder, twin(SinkRecorder::Client::OwnClient);  // (what a recorder lost is in the other: heardByEither)
+    // (What a recorder lost is in the other: heardByEither.)
+    SinkRecorder recorder, twin(SinkRecorder::Client::OwnClient);
     ASSERT_TRUE(recorder.recording() && twin.recording());
     sleepMs(300);
     play();

@@ -65,13 +65,10 @@ PrivateSoundServer::~PrivateSoundServer() {
     }
 }
 
-namespace {
-// The server start-sound-server starts: the one the test services run.
-bool PipeWireChosen() {
+bool PrivateSoundServer::PipeWireChosen() {
     const char* server = std::getenv("KELVARA_SOUND_SERVER");
     return server != nullptr && std::string(server) == "pipewire";
 }
-}  // namespace
 
 bool PrivateSoundServer::Available() {
     return RunCaptured(PipeWireChosen() ? "command -v pipewire-pulse >/dev/null 2>&1"

@@ -21,6 +21,9 @@ public:
 
     // Whether the daemon's program is installed at all.
     static bool Available();
+    // Whether start-sound-server starts PipeWire (KELVARA_SOUND_SERVER says
+    // so) rather than PulseAudio: for this server and the test services'.
+    static bool PipeWireChosen();
     // Starts the daemon (again, after Kill) and waits, bounded, until its
     // test sink plays a stream.
     bool Start();

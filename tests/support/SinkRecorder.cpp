@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "PrivateSoundServer.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -40,11 +42,6 @@ int spawnRecorder(pid_t* pid, const posix_spawn_file_actions_t* actions, const c
     return rc;
 }
 
-bool pipeWireChosen() {
-    const char* server = std::getenv("KELVARA_SOUND_SERVER");
-    return server != nullptr && std::string(server) == "pipewire";
-}
-
 // The PipeWire socket of the server PULSE_SERVER names: start-sound-server
 // puts it beside the PulseAudio one ("unix:DIR/native" and DIR/pipewire-0).
 std::string pipeWireSocket() {
@@ -59,17 +56,20 @@ std::string pipeWireSocket() {
 }  // namespace
 
 SinkRecorder::SinkRecorder(Client client) {
-    const bool own = client == Client::OwnClient && pipeWireChosen();
-    const std::string socket = own ? pipeWireSocket() : std::string();
-    if (own && socket.empty()) return;
-    // pw-record finds the server by PIPEWIRE_REMOTE (a socket's path).
-    std::vector<std::string> envStrings;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind("PIPEWIRE_REMOTE=", 0) != 0) envStrings.emplace_back(*e);
-    if (own) envStrings.push_back("PIPEWIRE_REMOTE=" + socket);
+    const bool own = client == Client::OwnClient && PrivateSoundServer::PipeWireChosen();
+    // pw-record finds the server by PIPEWIRE_REMOTE (a socket's path), set
+    // in its environment only: this process's is shared with its threads.
+    std::vector<std::string> ownEnv;
     std::vector<char*> env;
-    for (auto& e : envStrings) env.push_back(e.data());
-    env.push_back(nullptr);
+    if (own) {
+        const std::string socket = pipeWireSocket();
+        if (socket.empty()) return;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::string(*e).rfind("PIPEWIRE_REMOTE=", 0) != 0) ownEnv.emplace_back(*e);
+        ownEnv.push_back("PIPEWIRE_REMOTE=" + socket);
+        for (auto& e : ownEnv) env.push_back(e.data());
+        env.push_back(nullptr);
+    }
     int fds[2];
     if (::pipe(fds) != 0) return;
     ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);  // as much as an unprivileged pipe may hold
@@ -84,7 +84,7 @@ SinkRecorder::SinkRecorder(Client client) {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = spawnRecorder(&pid_, &actions, argv, env.data());
+    const int rc = spawnRecorder(&pid_, &actions, argv, own ? env.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -241,9 +241,7 @@ std::vector<HeardStretch> heardByEither(const std::vector<float>& first, const s
 }
 
 int64_t serverHoleAllowed(uint64_t ownHoleCauses, int64_t gapFrames) {
-    const char* server = std::getenv("KELVARA_SOUND_SERVER");
-    const bool pipewire = server != nullptr && std::string(server) == "pipewire";
-    return pipewire && ownHoleCauses == 0 ? gapFrames - 1 : 0;
+    return PrivateSoundServer::PipeWireChosen() && ownHoleCauses == 0 ? gapFrames - 1 : 0;
 }
 
 bool writeClockCode(const std::string& path, double seconds) {

@@ -84,12 +84,13 @@ struct HeardStretch {
 std::vector<HeardStretch> heardStretches(const std::vector<float>& recording, int64_t firstNear, int64_t gapFrames);
 
 // The stretches heard in either of two recordings of the sink made side by
-// side (the second best by Client::OwnClient). A recorder on a busy machine now and then loses a cycle of what the
-// sink played (its capture missed one: a jump forward in its recording
-// only), while what the program skipped or repeated is in both. Stretch by
-// stretch, what either heard counts: the earlier first frame, the later
-// last, the smaller jump and hole. Where the two do not split into the same
-// stretches, the first recording's.
+// side (the second best by Client::OwnClient). A recorder on a busy machine
+// now and then loses a cycle of what the sink played (its capture missed
+// one: a jump forward in its recording only), while what the program
+// skipped or repeated is in both. Stretch by stretch, what either heard
+// counts: the earlier first frame, the later last, the smaller jump and
+// hole. Where the two do not split into the same stretches, the first
+// recording's.
 std::vector<HeardStretch> heardByEither(const std::vector<float>& first, const std::vector<float>& second,
                                         int64_t firstNear, int64_t gapFrames);
 
