@@ -11,6 +11,7 @@
 #include "DisplayPlatform.h"
 #include "Form.h"
 #include "Timer.h"
+#include "WindowFrame.h"
 
 TApplication* Application = nullptr;
 
@@ -66,6 +67,7 @@ void TApplication::Initialize() {
         QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
         LoadCommandLine();
         displayplatform::Choose();
+        TWindowFrame::TakeOverFromQt();
         qtApplication = new QApplication(qtArgc, qtArgv.data());
         // The desktop entry's id, which Wayland compositors match the window
         // to (and take its icon from); on X11 the windows carry the icon

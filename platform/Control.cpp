@@ -39,7 +39,7 @@ void TControl::SetParent(TWinControl* parent) {
     // A control keeps its state itself, so a move to another parent simply
     // makes a new widget there (which also joins the right radio group).
     if (widget_ && !widget_->isWindow()) DestroyWidget();
-    if (widget_) widget_->setParent(parent_->Widget());
+    if (widget_) widget_->setParent(parent_->ClientWidget());
     else CreateWidgetIfPossible();
     parent_->AlignControls();
     parent_->UpdateTabOrder();
@@ -168,8 +168,8 @@ void TControl::DestroyWidget() {
 }
 
 void TControl::CreateWidgetIfPossible() {
-    if (widget_ || !parent_ || !parent_->Widget()) return;
-    SetWidget(CreateWidget(parent_->Widget()));
+    if (widget_ || !parent_ || !parent_->ClientWidget()) return;
+    SetWidget(CreateWidget(parent_->ClientWidget()));
 }
 
 void TControl::ApplyWidgetState() {

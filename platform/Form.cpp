@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "Application.h"
+#include "WindowFrame.h"
 
 // The form's top-level window: reports moves, resizes and closing back to
 // the form.
@@ -33,10 +34,22 @@ private:
     TForm* form_;
 };
 
+namespace {
+
+// What the window adds around the client area: its frame where the program draws it.
+QSize WindowExtra(const TWindowFrame* frame) { return frame != nullptr ? frame->Extra() : QSize(0, 0); }
+
+}  // namespace
+
 TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
     UpdateVisibleFromPlatform(false);  // a form shows when asked to
     SetAccessibleRole(arWindow);
-    SetWidget(new FormWidget(this));
+    auto* window = new FormWidget(this);
+    if (TWindowFrame::Wanted()) {
+        client_ = new QWidget(window);
+        frame_ = TWindowFrame::Frame(window, client_);
+    }
+    SetWidget(window);
     SetBounds(0, 0, 320, 240);
 }
 
@@ -52,20 +65,25 @@ TRect TForm::ClientRect() const {
     return Rect(0, 0, std::max(Width() - 2 * FrameWidth, 0), std::max(Height() - CaptionHeight - 2 * FrameWidth, 0));
 }
 
+QWidget* TForm::ClientWidget() const { return client_ != nullptr ? client_ : Widget(); }
+
+
 void TForm::ApplyWidgetGeometry() {
     QWidget* w = Widget();
     if (!w) return;
     applyingGeometry_ = true;
     // move() places the frame, resize() sizes the client area.
     w->move(Left(), Top());
-    w->resize(ClientWidth(), ClientHeight());
+    const QSize frame = WindowExtra(frame_);
+    w->resize(ClientWidth() + frame.width(), ClientHeight() + frame.height());
     applyingGeometry_ = false;
 }
 
 void TForm::WidgetGeometryChanged() {
     if (applyingGeometry_ || !Widget()) return;
     const QWidget* w = Widget();
-    UpdateBoundsFromPlatform(w->x(), w->y(), w->width() + 2 * FrameWidth, w->height() + CaptionHeight + 2 * FrameWidth);
+    const QSize client = w->size() - WindowExtra(frame_);
+    UpdateBoundsFromPlatform(w->x(), w->y(), client.width() + 2 * FrameWidth, client.height() + CaptionHeight + 2 * FrameWidth);
 }
 
 void TForm::WidgetClosed() {

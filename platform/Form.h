@@ -10,9 +10,14 @@
 // exist, so free a form with Free(). A form frees the components it owns
 // before its own window goes.
 // Closing the application's main form terminates the application.
+// Where the program draws windows' frames itself (TWindowFrame: Wayland
+// without the compositor's), the window holds that frame around a client
+// widget, which the controls go into, and the window's size is the outer one.
 #include <string>
 
 #include "WinControl.h"
+
+class TWindowFrame;
 
 class TForm : public TWinControl {
 public:
@@ -24,6 +29,7 @@ public:
 
     void SetBounds(int left, int top, int width, int height) override;
     TRect ClientRect() const override;
+    QWidget* ClientWidget() const override;
     int ClientWidth() const { return ClientRect().Width(); }
     int ClientHeight() const { return ClientRect().Height(); }
 
@@ -47,6 +53,8 @@ private:
     friend class FormWidget;
     void WidgetGeometryChanged();  // the window was moved or resized on screen
     void WidgetClosed();           // the window was closed (by Close or by the user)
+    TWindowFrame* frame_ = nullptr;  // owned by the window
+    QWidget* client_ = nullptr;      // inside the frame; owned by the window
     bool destroyed_ = false;
     bool applyingGeometry_ = false;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Application.h"
+#include "WindowFrame.h"
 
 void ShowMessage(const std::string& text) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -22,5 +23,6 @@ void ShowMessage(const std::string& text) {
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
+    TWindowFrame::Frame(&box);
     box.exec();
 }

@@ -14,6 +14,7 @@
 
 #include "Application.h"
 #include "Form.h"
+#include "WindowFrame.h"
 
 namespace {
 
@@ -190,6 +191,7 @@ bool TOpenDialog::Execute() {
     if (!FileName.empty()) dialog.selectFile(QFile::decodeName(FileName.c_str()));
     if (!Title.empty()) dialog.setWindowTitle(QString::fromStdString(Title));
 
+    TWindowFrame::Frame(&dialog);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty() || files.first().isEmpty()) return false;

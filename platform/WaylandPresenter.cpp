@@ -99,6 +99,8 @@ struct WaylandListeners {
         else if (std::strcmp(interface, wp_presentation_interface.name) == 0)
             presenter->presentation_ =
                 static_cast<wp_presentation*>(wl_registry_bind(registry, name, &wp_presentation_interface, 1));
+        else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+            presenter->serverDecorations_ = true;  // Qt binds it itself
     }
     static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
 

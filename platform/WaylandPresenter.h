@@ -27,6 +27,9 @@
 // counters: pictures shown (a repaint that shows both surfaces once), with
 // their times, and dropped.
 //
+// It also tells whether the compositor draws windows' frames itself
+// (offers xdg-decoration), which it learns with the globals it binds.
+//
 // One presenter for the process, on Qt's Wayland connection; there is none
 // when the application does not run on Wayland or the compositor lacks
 // wl_shm. Everything runs on the user-interface thread (Qt dispatches the
@@ -63,6 +66,8 @@ public:
     // Whether `window` has a surface the target can show pictures on, at
     // the window's device pixel ratio (a whole number on Wayland).
     bool Suits(const QWindow* window) const;
+    // Whether the compositor offers server-side window decorations.
+    bool CompositorDrawsFrames() const { return serverDecorations_; }
     // Shows the logical `areas` of `picture`, enlarged by `mapping` (whose
     // ratio is the window's), on the window's surface: at once when the
     // compositor is ready for a picture, else with its next frame callback.
@@ -94,6 +99,7 @@ private:
     struct wl_shm* shm_ = nullptr;
     struct wp_presentation* presentation_ = nullptr;
     bool feedback_ = false;  // presentation feedback asked for every picture
+    bool serverDecorations_ = false;
     std::vector<Pool> pools_;
     TSendQueue senders_;
 };

@@ -15,6 +15,9 @@ public:
 
     void SetBounds(int left, int top, int width, int height) override;
 
+    // The widget its children's widgets go into: its own, or one inside it.
+    virtual QWidget* ClientWidget() const { return Widget(); }
+
     // The native window handle, created on demand.
     void* Handle();
     // Keyboard focus order among siblings follows TabOrder.

@@ -358,13 +358,22 @@ Compositor::Compositor(Backend backend, int scale) {
     // Kiosk's shell shows nothing without a seat: headless, the desktop's
     // shell places the window where it likes.
     const bool headless = backend == kHeadless;
-    std::vector<std::string> argv = {"weston", "--use-pixman", headless ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so",
+    const bool kiosk = backend == kOnX11;
+    std::vector<std::string> argv = {"weston", "--use-pixman", kiosk ? "--shell=kiosk-shell.so" : "--shell=desktop-shell.so",
                                      "--socket=" + socket_, headless ? "--width=1400" : "--width=1000",
-                                     headless ? "--height=1000" : "--height=700", "--scale=" + std::to_string(scale),
+                                     kiosk ? "--height=700" : "--height=1000", "--scale=" + std::to_string(scale),
                                      "--debug", "--idle-time=0"};
-    argv.push_back(backend == kHeadless ? "--backend=headless-backend.so" : "--backend=x11-backend.so");
+    argv.push_back(headless ? "--backend=headless-backend.so" : "--backend=x11-backend.so");
+    if (backend == kOnX11Desktop) {
+        std::ofstream(dir_ + "/weston.ini") << "[shell]\npanel-position=none\n";
+        argv.push_back("--config=" + dir_ + "/weston.ini");
+    }
     std::vector<std::string> before;
-    if (backend == kOnX11) {
+    if (!headless) {
+        // The pointer outside the place where weston's window will be: one
+        // made under the pointer gets no entering of it, and weston's X11
+        // back end then takes no presses until the pointer has left it.
+        Run({"xdotool", "mousemove", "2559", "1599"});
         std::string out;
         Run({"xdotool", "search", "--classname", "^weston"}, &out);
         before.push_back(out);
@@ -372,7 +381,7 @@ Compositor::Compositor(Backend backend, int scale) {
     weston_ = Process(argv, dir_ + "/weston.out", {"XDG_RUNTIME_DIR=" + dir_}, dir_ + "/weston.log");
     // Started once its socket is there (and, on X11, its window).
     started_ = PollUntil([&] { return access((dir_ + "/" + socket_).c_str(), F_OK) == 0; }, 10000);
-    if (started_ && backend == kOnX11) {
+    if (started_ && !headless) {
         started_ = PollUntil(
             [&] {
                 std::string out;

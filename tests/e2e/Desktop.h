@@ -87,12 +87,14 @@ Image ReadImage(const std::string& path);
 // A Wayland compositor of the test's own (weston with its pixman renderer),
 // in a runtime folder of its own, stopped by its pid when the object goes
 // away. Headless (no seat; its desktop shell places windows where it
-// likes), or as a window on the test's X display with the kiosk shell (each
-// window fills the output from its top-left corner), whose pointer and
-// keyboard (xdotool) then reach the Wayland clients.
+// likes), or as a window on the test's X display, whose pointer and
+// keyboard (xdotool) then reach the Wayland clients: with the kiosk shell
+// (each window fills the output from its top-left corner, full screen) or
+// with the desktop shell (windows where it likes, with their frames; no
+// panel, which could cover them and whose launchers a click could hit).
 class Compositor {
 public:
-    enum Backend { kHeadless, kOnX11 };
+    enum Backend { kHeadless, kOnX11, kOnX11Desktop };
     Compositor(Backend backend, int scale);
     ~Compositor();
     bool Started() const { return started_; }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Desktop.h"
@@ -320,12 +322,12 @@ class NativeWayland : public WaylandFixture, public ::testing::WithParamInterfac
 
 // Natively on Wayland (weston's pixman renderer, output scale 1 and 2),
 // without a seat (the headless back end), under weston's desktop shell with
-// Qt's own window decorations: the switched-off views fill their panels
+// the program's own window frame: the switched-off views fill their panels
 // opaque, in their exact colours (a view with alpha 0 would show the
 // compositor's background in the time graph's place), every logical pixel a
 // block of scale x scale; and the panels with the views in them are, pixel
 // for pixel, what the same program shows on X11 at the same ratio (a view
-// placed without the decoration's offset, or by a pixel off, would not be).
+// placed without the frame's offset, or by a pixel off, would not be).
 TEST_P(NativeWayland, OnAHeadlessCompositorTheViewsAreOpaqueAndInTheirPanelsAsOnX11) {
     const int scale = GetParam();
     SetScale(scale);
@@ -446,6 +448,103 @@ TEST_P(NativeWayland, PlayedAndPausedTheViewsShowTheirPictureOpaqueAtTheOutputsS
     EXPECT_EQ(PixelsOutsideTheirBlock(paused, spectrum), 0);
     EXPECT_EQ(PixelsOutsideTheirBlock(paused, graph), 0);
     ExpectPausedTone(spectrum, graph, "Wayland scale " + std::to_string(scale));
+}
+
+// The graphics driver's libraries mapped into process `pid` (Mesa's EGL,
+// its drivers, LLVM), one path a line; "" when there are none.
+std::string DriverLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line, found;
+    for (const char* part : {"/dri/", "libgallium", "libLLVM", "libEGL_mesa", "libglapi"}) {
+        maps.clear();
+        maps.seekg(0);
+        while (std::getline(maps, line)) {
+            const std::size_t at = line.find('/');
+            if (at != std::string::npos && line.find(part, at) != std::string::npos) {
+                found += line.substr(at) + "\n";
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Presses the pointer at (x, y) of the output, drags it half way (which
+// starts a move), then on to (x + dx, y + dy), and lets go.
+void Drag(const std::string& output, int x, int y, int dx, int dy) {
+    auto to = [&](int px, int py) {
+        desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(px), std::to_string(py)});
+        SleepMs(200);
+    };
+    to(x, y);
+    desktop::Run({"xdotool", "mousedown", "1"});
+    SleepMs(200);
+    to(x + dx / 2, y + dy / 2);
+    to(x + dx, y + dy);
+    desktop::Run({"xdotool", "mouseup", "1"});
+}
+
+// Under weston's desktop shell, which draws no window frames (as GNOME's
+// does not), the window has the program's own: caption and border of the
+// layout's sizes around the client area. Its caption moves the window, a
+// double click on it maximizes and restores it, its close button ends the
+// program. And none of Qt's decorations, which would load the graphics
+// driver into the program.
+TEST_P(NativeWayland, WhereTheCompositorDrawsNoFramesTheProgramsOwnFrameMovesMaximizesAndClosesTheWindow) {
+    const int scale = GetParam();
+    SetScale(scale);
+    constexpr int kBorder = 4, kCaption = 19, kButton = 17, kWidth = 870;  // the frame; the window's outer width
+    Compositor weston(Compositor::kOnX11Desktop, scale);
+    ASSERT_TRUE(weston.Started());
+    app_ = Process({KELVARA_BINARY}, dir_.file("kelvara.log"), weston.ClientEnv());
+    auto shoot = [&] { return weston.Screenshot(); };
+    const std::string& output = weston.XWindow();
+    // The pointer, which the compositor draws, off the window after each step.
+    auto away = [&] {
+        desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(ToDevice(995)), std::to_string(ToDevice(695))});
+    };
+    // Whether the client area shows where `wanted` says; where it was seen last.
+    auto clientAt = [&](int* x, int* y, const std::function<bool(int, int)>& wanted) {
+        const bool shown = PollUntil(
+            [&] {
+                const Image img = shoot();
+                return !img.rgb.empty() && ShowsBlankViews(img, x, y) && wanted(*x, *y);
+            },
+            kSettleMs, 100);
+        if (!shown) SaveImage(shoot(), "/tmp/kelvara-screen-frame.ppm");
+        return shown;
+    };
+    int x0 = -1, y0 = -1;
+    ASSERT_TRUE(clientAt(&x0, &y0, [](int, int) { return true; }));
+    EXPECT_EQ(DriverLibraries(app_.Pid()), "");
+    // The caption's middle, left of the buttons.
+    const int captionY = y0 - ToDevice(kCaption / 2 + 1);
+    const int dx = ToDevice(40), dy = ToDevice(30);
+    Drag(output, x0 + ToDevice(300), captionY, dx, dy);
+    away();
+    int x1 = -1, y1 = -1;
+    EXPECT_TRUE(clientAt(&x1, &y1, [&](int x, int y) { return x == x0 + dx && y == y0 + dy; }))
+        << "dragged by its caption, the window went to " << x1 << ", " << y1 << " from " << x0 << ", " << y0;
+
+    // Maximized: the frame at the output's top-left corner.
+    desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(x1 + ToDevice(300)),
+         std::to_string(y1 - ToDevice(kCaption / 2 + 1)), "click", "--repeat", "2", "--delay", "80", "1"});
+    away();
+    int x2 = -1, y2 = -1;
+    EXPECT_TRUE(clientAt(&x2, &y2, [&](int x, int y) { return x == ToDevice(kBorder) && y == ToDevice(kBorder + kCaption); }))
+        << "double-clicked on its caption, the window's client area went to " << x2 << ", " << y2;
+    desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(x2 + ToDevice(300)),
+         std::to_string(y2 - ToDevice(kCaption / 2 + 1)), "click", "--repeat", "2", "--delay", "80", "1"});
+    away();
+    int x3 = -1, y3 = -1;
+    EXPECT_TRUE(clientAt(&x3, &y3, [&](int x, int y) { return x == x1 && y == y1; }))
+        << "double-clicked again, the window's client area went to " << x3 << ", " << y3;
+
+    // The close button: the caption's rightmost, 2 pixels from its end.
+    const int left = x3 - ToDevice(kBorder), top = y3 - ToDevice(kBorder + kCaption);
+    desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(left + ToDevice(kWidth - kBorder - 2 - kButton / 2)),
+         std::to_string(top + ToDevice(kBorder + kCaption / 2)), "click", "1"});
+    EXPECT_EQ(app_.WaitExit(5000), 0) << "the close button did not end the program";
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputScales, NativeWayland, ::testing::Values(1, 2));
