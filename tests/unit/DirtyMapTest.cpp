@@ -1,6 +1,7 @@
 // The map of what a copy of a picture lacks: every place marked is given
 // back once, in cells of 16 columns by one row, however often and in however
-// many overlapping areas it was marked; nothing else is.
+// many overlapping areas it was marked; nothing else is. The same run of
+// cells in rows one below the other comes back as one rectangle.
 #include "DirtyMap.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,29 @@ TEST(DirtyMap, NamesEachMarkedCellOnceAndNothingElse) {
         map.Clear();
         EXPECT_TRUE(map.Empty()) << c.name;
         EXPECT_EQ(Coverage(map), std::vector<int>(50 * 50, 0)) << c.name << ": cleared";
+    }
+}
+
+TEST(DirtyMap, RowsWithTheSameRunOfCellsComeAsOneRectangle) {
+    TDirtyMap map;
+    map.Resize(100, 60);
+    map.Mark(Rect(20, 5, 40, 30));  // cells 1 and 2 (columns 16 to 48), rows 5 to 29
+    map.Mark(Rect(70, 10, 71, 12));  // cell 4, rows 10 and 11
+    map.Mark(Rect(0, 20, 17, 22));   // cells 0 and 1 in rows 20, 21: the first run changes there
+    std::vector<TRect> areas;
+    map.ForEachArea([&](const TRect& a) { areas.push_back(a); });
+    const std::vector<TRect> expected = {
+        Rect(16, 5, 48, 20),  // until the run grows to the left
+        Rect(64, 10, 80, 12),
+        Rect(0, 20, 48, 22),
+        Rect(16, 22, 48, 30),
+    };
+    ASSERT_EQ(areas.size(), expected.size());
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        EXPECT_EQ(areas[i].Left, expected[i].Left) << i;
+        EXPECT_EQ(areas[i].Top, expected[i].Top) << i;
+        EXPECT_EQ(areas[i].Right, expected[i].Right) << i;
+        EXPECT_EQ(areas[i].Bottom, expected[i].Bottom) << i;
     }
 }
 
