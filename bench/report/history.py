@@ -47,6 +47,30 @@ HISTORY_DISPLAYS = [
     "free buffer now takes what was drawn right after it is drawn (by hand, in one run: 2.38x X11's CPU per "
     "frame at scale 1 before that, 1.68x after).",
     "Wayland's wake-ups: perf on weston at scale 1 put 31 % of the program's samples in Qt's two Wayland event threads and 39 % in the kernel (28 % on X11), mostly its task switches (the pictures' copies took 16 %). Each batch of events the compositor sends wakes both of them and the user-interface thread, and a frame brought three: the frame callbacks, the buffers released after the commit, and the presentation feedback some 10 ms later. The feedback is now asked for only when `KELVARA_PRESENTATION_FEEDBACK=1` is set: by hand, three interleaved runs each, 9.5 % of a core with it and 7.1 % without; section 8 measured 2.15x X11's CPU per frame at scale 1 before and 1.79x after (1.33x and 1.23x at scale 2).",
+    "Window frames on Wayland: Qt 6.4 draws its Wayland window decorations only with its EGL client buffer "
+    "integration set up, which mapped Mesa's EGL, driver and LLVM libraries into the program (47 MB "
+    "resident). Qt's decorations are now off, and where the compositor draws no frames (no xdg-decoration: "
+    "weston, GNOME) the program draws its own, caption and border of the layout's sizes. Section 8 went from "
+    "2.33x X11's peak memory at 1x to 1.35x, and from 2.95x to 2.08x at 2x. The CPU per frame did not move "
+    "with it: 640 µs at 1x against 641 µs in the run before (X11 328 µs both times), although one round by "
+    "hand beforehand, under the kiosk shell where no frame is drawn either way, had given 469 µs with Qt's "
+    "decorations and 344 µs without (single rounds on this machine vary that much). Most of what is left is Qt's backing store for the main window: on Wayland it makes "
+    "a new buffer of the window's size whenever it paints while the compositor still holds the ones before, "
+    "and keeps it; four by the end of a run (11 MB each at 2x under the kiosk shell, 44 MB, where X11 has one "
+    "shared image), beside the views' two buffers each.",
+    "Wake-ups counted (voluntary context switches of each thread over 5 s of steady playback at 1x, weston "
+    "with the kiosk shell against X11, one run each): on X11 the user-interface thread woke 65 times a second "
+    "and Qt's X event thread 64; on Wayland the user-interface thread 163 (the timer's 64, then about 50 each "
+    "for the compositor's frame callbacks and for the buffers it releases) and Qt's two Wayland event threads "
+    "254 and 120. A surface shown from two buffers of shared memory gets two batches of events a frame from "
+    "the compositor (the frame callback at its repaint, the release of the buffer before at the commit), "
+    "and Qt 6.4 wakes both of its event threads for each batch, the one that reads twice (it waits for the "
+    "user-interface thread to dispatch what it read), and the user-interface thread once. That is most of "
+    "the difference in CPU per frame, and it lies in how Qt reads its connection: the program's part of a "
+    "Wayland frame (the copies into the buffers, 12 to 18 % of its samples in perf) is smaller.",
+    "The copy into a surface's buffer made one call for each row of each strip a view redrew (perf: 4 % of "
+    "the program in working out each row's place); the dirty map now gives the same run of cells in rows "
+    "below each other as one rectangle.",
 ]
 
 HISTORY_FRAME = [
