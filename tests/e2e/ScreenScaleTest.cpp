@@ -487,10 +487,10 @@ void Drag(const std::string& output, int x, int y, int dx, int dy) {
 // Under weston's desktop shell, which draws no window frames (as GNOME's
 // does not), the window has the program's own: caption and border of the
 // layout's sizes around the client area. Its caption moves the window, a
-// double click on it maximizes and restores it, its close button ends the
-// program. And none of Qt's decorations, which would load the graphics
+// double click on it maximizes and restores it, its border resizes it, its
+// close button ends the program. And none of Qt's decorations, which would load the graphics
 // driver into the program.
-TEST_P(NativeWayland, WhereTheCompositorDrawsNoFramesTheProgramsOwnFrameMovesMaximizesAndClosesTheWindow) {
+TEST_P(NativeWayland, WhereTheCompositorDrawsNoFramesTheProgramsOwnFrameMovesMaximizesResizesAndClosesTheWindow) {
     const int scale = GetParam();
     SetScale(scale);
     constexpr int kBorder = 4, kCaption = 19, kButton = 17, kWidth = 870;  // the frame; the window's outer width
@@ -540,10 +540,29 @@ TEST_P(NativeWayland, WhereTheCompositorDrawsNoFramesTheProgramsOwnFrameMovesMax
     EXPECT_TRUE(clientAt(&x3, &y3, [&](int x, int y) { return x == x1 && y == y1; }))
         << "double-clicked again, the window's client area went to " << x3 << ", " << y3;
 
-    // The close button: the caption's rightmost, 2 pixels from its end.
+    // Its right border dragged by 60 pixels: the buttons go with it, and
+    // where the close button was the caption shows.
     const int left = x3 - ToDevice(kBorder), top = y3 - ToDevice(kBorder + kCaption);
-    desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(left + ToDevice(kWidth - kBorder - 2 - kButton / 2)),
-         std::to_string(top + ToDevice(kBorder + kCaption / 2)), "click", "1"});
+    const int wider = 60, captionMiddle = top + ToDevice(kBorder + kCaption / 2);
+    Drag(output, left + ToDevice(kWidth) - ToDevice(2), top + ToDevice(300), ToDevice(wider), 0);
+    away();
+    std::uint32_t caption = 0, beyond = 1;
+    EXPECT_TRUE(PollUntil(
+        [&] {
+            const Image img = shoot();
+            if (img.width <= left + ToDevice(kWidth)) return false;
+            caption = img.At(x3 + ToDevice(300), captionMiddle);
+            beyond = img.At(left + ToDevice(kWidth - kBorder - 2 - kButton / 2), captionMiddle);
+            return caption == beyond;
+        },
+        kSettleMs, 100))
+        << "dragged by its right border, the window did not grow: " << std::hex << beyond
+        << " where the close button was, the caption " << caption;
+
+    // The close button: the caption's rightmost, 2 pixels from its end.
+    desktop::Run({"xdotool", "mousemove", "--window", output,
+                  std::to_string(left + ToDevice(kWidth + wider - kBorder - 2 - kButton / 2)),
+                  std::to_string(captionMiddle), "click", "1"});
     EXPECT_EQ(app_.WaitExit(5000), 0) << "the close button did not end the program";
 }
 
