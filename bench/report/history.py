@@ -50,9 +50,10 @@ HISTORY_DISPLAYS = [
     "Window frames on Wayland: Qt 6.4 draws its Wayland window decorations only with its EGL client buffer "
     "integration set up, which mapped Mesa's EGL, driver and LLVM libraries into the program (47 MB "
     "resident). Qt's decorations are now off, and where the compositor draws no frames (no xdg-decoration: "
-    "weston, GNOME) the program draws its own, caption and border of the layout's sizes. Section 8 went from "
-    "2.33x X11's peak memory at 1x to 1.35x, and from 2.95x to 2.08x at 2x. The CPU per frame did not move "
-    "with it: 640 µs at 1x against 641 µs in the run before (X11 328 µs both times), although one round by "
+    "weston, GNOME) the program draws its own, caption and border of the layout's sizes. In the first whole "
+    "run after that, section 8 went from 2.33x X11's peak memory at 1x to 1.35x, and from 2.95x to 2.08x at "
+    "2x. The CPU per frame did not move with it: 640 µs at 1x against 641 µs in the run before (X11 328 µs "
+    "both times), although one round by "
     "hand beforehand, under the kiosk shell where no frame is drawn either way, had given 469 µs with Qt's "
     "decorations and 344 µs without (single rounds on this machine vary that much). Most of what is left is Qt's backing store for the main window: on Wayland it makes "
     "a new buffer of the window's size whenever it paints while the compositor still holds the ones before, "
@@ -71,6 +72,13 @@ HISTORY_DISPLAYS = [
     "The copy into a surface's buffer made one call for each row of each strip a view redrew (perf: 4 % of "
     "the program in working out each row's place); the dirty map now gives the same run of cells in rows "
     "below each other as one rectangle.",
+    "The sync on the screen measured on Wayland (section 8, from this run on): the picture of a tone burst "
+    "reaches weston's window some 38 ms after the burst reaches the sink, against 7 to 8 ms on X11. A picture "
+    "drawn at a tick waits for the compositor's next frame callback (up to one of its repaints, 20 ms on this "
+    "output), and the compositor shows what was committed then at its repaint after that: about one and a "
+    "half of its frames on top of what X11 shows. The spectrum is analysed for the moment the sound is heard; "
+    "on Wayland it would have to be analysed for the moment the picture will be shown (what the presentation "
+    "feedback measures), from the sound already mixed and queued. Not done yet.",
 ]
 
 HISTORY_FRAME = [
