@@ -46,8 +46,10 @@ protected:
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(active ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Light));
-        // The title, left of the buttons (the rightmost three button widths and their gaps).
-        const QRect text(4, 0, std::max(width() - 4 - 3 * kButton - 6, 0), height());
+        // The title, left of the buttons (the caption's children).
+        int end = width();
+        for (const QWidget* button : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) end = std::min(end, button->x());
+        const QRect text(4, 0, std::max(end - 6, 0), height());
         painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                          painter.fontMetrics().elidedText(window()->windowTitle(), Qt::ElideRight, text.width()));
     }
@@ -166,7 +168,14 @@ TWindowFrame::TWindowFrame(QWidget* window, QWidget* client) : QObject(window), 
 
 bool TWindowFrame::Shown() const { return !(window_->windowState() & Qt::WindowFullScreen); }
 
-QSize TWindowFrame::Extra() const { return Shown() ? QSize(2 * kBorder, 2 * kBorder + kCaption) : QSize(0, 0); }
+QMargins TWindowFrame::Margins() const {
+    return Shown() ? QMargins(kBorder, kBorder + kCaption, kBorder, kBorder) : QMargins();
+}
+
+QSize TWindowFrame::Extra() const {
+    const QMargins m = Margins();
+    return QSize(m.left() + m.right(), m.top() + m.bottom());
+}
 
 void TWindowFrame::Layout() {
     const bool shown = Shown();
@@ -187,11 +196,10 @@ void TWindowFrame::Layout() {
         edge->setGeometry(edge->Place(w, h));
         edge->setVisible(shown);
     }
-    const QSize extra = Extra();
-    const int top = shown ? kBorder + kCaption : 0, side = shown ? kBorder : 0;
+    const QMargins frame = Margins();
     if (client_ != nullptr) {
         const QPoint was = client_->pos();
-        client_->setGeometry(side, top, std::max(w - extra.width(), 0), std::max(h - extra.height(), 0));
+        client_->setGeometry(window_->rect().marginsRemoved(frame));
         // Qt leaves a native child's window (a view's surface) where it
         // was when a widget between it and the window moves, as the client
         // does when the frame shows or hides: each is put in its place.
@@ -203,7 +211,7 @@ void TWindowFrame::Layout() {
         // A dialog may make its layout anew (a message box does when it changes).
         if (layout != layout_) base_ = layout->contentsMargins();
         layout_ = layout;
-        layout->setContentsMargins(base_ + QMargins(side, top, side, side));
+        layout->setContentsMargins(base_ + frame);
     }
     // The caption's bar stays above the content; the corners' grips above the caption.
     caption_->raise();

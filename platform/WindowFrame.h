@@ -57,6 +57,7 @@ protected:
 private:
     TWindowFrame(QWidget* window, QWidget* client);
     bool Shown() const;
+    QMargins Margins() const;  // the frame's, around the content
     void Layout();
     void Paint(QPainter& painter) const;
     void ToggleMaximized();

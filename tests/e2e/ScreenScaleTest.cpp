@@ -455,16 +455,14 @@ TEST_P(NativeWayland, PlayedAndPausedTheViewsShowTheirPictureOpaqueAtTheOutputsS
 std::string DriverLibraries(pid_t pid) {
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
     std::string line, found;
-    for (const char* part : {"/dri/", "libgallium", "libLLVM", "libEGL_mesa", "libglapi"}) {
-        maps.clear();
-        maps.seekg(0);
-        while (std::getline(maps, line)) {
-            const std::size_t at = line.find('/');
-            if (at != std::string::npos && line.find(part, at) != std::string::npos) {
+    while (std::getline(maps, line)) {
+        const std::size_t at = line.find('/');
+        if (at == std::string::npos || found.find(line.substr(at)) != std::string::npos) continue;
+        for (const char* part : {"/dri/", "libgallium", "libLLVM", "libEGL_mesa", "libglapi"})
+            if (line.find(part, at) != std::string::npos) {
                 found += line.substr(at) + "\n";
                 break;
             }
-        }
     }
     return found;
 }
@@ -503,6 +501,12 @@ TEST_P(NativeWayland, WhereTheCompositorDrawsNoFramesTheProgramsOwnFrameMovesMax
     auto away = [&] {
         desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(ToDevice(995)), std::to_string(ToDevice(695))});
     };
+    // A double click on the caption of the window whose client area is at (x, y).
+    auto doubleClickCaption = [&](int x, int y) {
+        desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(x + ToDevice(300)),
+                      std::to_string(y - ToDevice(kCaption / 2 + 1)), "click", "--repeat", "2", "--delay", "80", "1"});
+        away();
+    };
     // Whether the client area shows where `wanted` says; where it was seen last.
     auto clientAt = [&](int* x, int* y, const std::function<bool(int, int)>& wanted) {
         const bool shown = PollUntil(
@@ -517,25 +521,20 @@ TEST_P(NativeWayland, WhereTheCompositorDrawsNoFramesTheProgramsOwnFrameMovesMax
     int x0 = -1, y0 = -1;
     ASSERT_TRUE(clientAt(&x0, &y0, [](int, int) { return true; }));
     EXPECT_EQ(DriverLibraries(app_.Pid()), "");
-    // The caption's middle, left of the buttons.
-    const int captionY = y0 - ToDevice(kCaption / 2 + 1);
+    // Dragged from the caption's middle, left of the buttons.
     const int dx = ToDevice(40), dy = ToDevice(30);
-    Drag(output, x0 + ToDevice(300), captionY, dx, dy);
+    Drag(output, x0 + ToDevice(300), y0 - ToDevice(kCaption / 2 + 1), dx, dy);
     away();
     int x1 = -1, y1 = -1;
     EXPECT_TRUE(clientAt(&x1, &y1, [&](int x, int y) { return x == x0 + dx && y == y0 + dy; }))
         << "dragged by its caption, the window went to " << x1 << ", " << y1 << " from " << x0 << ", " << y0;
 
     // Maximized: the frame at the output's top-left corner.
-    desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(x1 + ToDevice(300)),
-         std::to_string(y1 - ToDevice(kCaption / 2 + 1)), "click", "--repeat", "2", "--delay", "80", "1"});
-    away();
+    doubleClickCaption(x1, y1);
     int x2 = -1, y2 = -1;
     EXPECT_TRUE(clientAt(&x2, &y2, [&](int x, int y) { return x == ToDevice(kBorder) && y == ToDevice(kBorder + kCaption); }))
         << "double-clicked on its caption, the window's client area went to " << x2 << ", " << y2;
-    desktop::Run({"xdotool", "mousemove", "--window", output, std::to_string(x2 + ToDevice(300)),
-         std::to_string(y2 - ToDevice(kCaption / 2 + 1)), "click", "--repeat", "2", "--delay", "80", "1"});
-    away();
+    doubleClickCaption(x2, y2);
     int x3 = -1, y3 = -1;
     EXPECT_TRUE(clientAt(&x3, &y3, [&](int x, int y) { return x == x1 && y == y1; }))
         << "double-clicked again, the window's client area went to " << x3 << ", " << y3;
